@@ -1,0 +1,21 @@
+// Text conversions between the UTF-8 used on this machine (file names, the log, the system's ANSI
+// code page) and the UTF-16 of automation strings. Invalid input never throws: unpaired surrogates
+// and malformed UTF-8 become U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace lumiq {
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+// Length of a NUL-terminated UTF-16 string; 0 for nullptr.
+std::size_t WideLength(const char16_t* text);
+// Case-insensitive comparison of ASCII letters, as automation name lookup does it.
+bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);
+std::u16string ToLowerAscii(std::u16string_view text);
+}  // namespace lumiq
+
+// Shorthand for literals of engine and automation strings: u"text" is already UTF-16.
