@@ -1,0 +1,13 @@
+# lumiq_add_test_files(<prefix> LIBS <libs...> [LABELS <labels...>]): one test executable per
+# *_test.cpp file of the calling folder, named <prefix>_<file>, registered with CTest.
+function(lumiq_add_test_files prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(file ${test_files})
+    get_filename_component(stem ${file} NAME_WE)
+    set(target ${prefix}_${stem})
+    add_executable(${target} ${file} ${ARG_EXTRA_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${prefix};${ARG_LABELS}")
+  endforeach()
+endfunction()
