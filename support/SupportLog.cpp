@@ -1,0 +1,167 @@
+// Writing the support log: level filter, folder and file creation, rotation, the line format.
+#include "support/SupportLog.h"
+
+#include <sys/time.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/strings.h"
+#include "support/LumiqEventLogConst.h"
+
+namespace lumiq {
+
+bool LogEnabled = false;
+std::int32_t LogLevel = 1;
+std::string LogFolder;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool IsDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+// Writes bytes to the end of the file (creating it), flushes and closes. False on any failure.
+bool AppendBytes(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+bool CreateWithLine(const std::string& path, std::string_view line) {
+  std::string bytes(line);
+  bytes += "\r\n";
+  return AppendBytes(path, bytes);
+}
+
+bool LevelIsWritten(int level) {
+  if (!LogEnabled) return false;
+  return level == 0 || (level == 1 && LogLevel > 1) || (level == 2 && LogLevel > 2);
+}
+
+void AppendLine(std::string_view text) {
+  if (LogFolder.empty()) return;
+  const fs::path folder(LogFolder);
+  if (!IsDirectory(folder)) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!IsDirectory(folder)) return;
+  }
+  const std::string path = LogFolder + std::string(kLogFileName);
+  if (!Exists(path)) {
+    CreateWithLine(path, kLogCreatingLine);
+    if (!Exists(path)) return;
+  }
+  RollOverLog(path);
+  std::string line = LogTimestamp();
+  line += text;
+  line += "\r\n";
+  AppendBytes(path, line);
+}
+
+// The writers must never take their caller down: whatever goes wrong, the line is dropped.
+template <class F>
+void Guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void RollOverLog(const std::string& path) {
+  if (!Exists(path)) {
+    CreateWithLine(path, kLogCreatingLine);
+    return;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size <= kLogRolloverSize) return;
+  auto numbered = [&path](int n) { return path + "." + std::to_string(n); };
+  fs::remove(numbered(kLogRotatedFiles), ec);
+  for (int n = kLogRotatedFiles - 1; n >= 1; --n) {
+    if (Exists(numbered(n))) fs::rename(numbered(n), numbered(n + 1), ec);
+  }
+  fs::rename(path, numbered(1), ec);
+  CreateWithLine(path, kLogRolloverLine);
+}
+
+std::string LogTimestamp() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  const std::time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  std::array<char, 40> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), " %04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(now.tv_usec / 1000));
+  return buffer.data();
+}
+
+void WriteLogLine(int level, std::string_view text) {
+  if (!LevelIsWritten(level)) return;
+  Guarded([&] { AppendLine(text); });
+}
+
+void WriteLogLine(int level, std::u16string_view text) {
+  if (!LevelIsWritten(level)) return;
+  Guarded([&] { AppendLine(Utf16ToUtf8(text)); });
+}
+
+std::string EventLogText(bool wired, std::string_view eventName, std::string_view details) {
+  std::string line = "Event ";
+  line += eventName;
+  line += wired ? " " : " [not wired] ";
+  line += details;
+  return line;
+}
+
+void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::string_view details) {
+  if (!LevelIsWritten(level)) return;
+  Guarded([&] { AppendLine(EventLogText(wired, eventName, details)); });
+}
+
+void WriteEventLogLine(int level, bool wired, std::u16string_view eventName, std::u16string_view details) {
+  if (!LevelIsWritten(level)) return;
+  Guarded([&] { AppendLine(EventLogText(wired, Utf16ToUtf8(eventName), Utf16ToUtf8(details))); });
+}
+
+std::string SyncTaskErrorText(int kind, std::string_view taskName, int number) {
+  std::string line = "Error trying to run Synchronous task ";
+  line += taskName;
+  switch (kind) {
+    case kSyncAlreadyRunning: return line + " - already running.";
+    case kSyncNotConnected: return line + " - not connected.";
+    case kSyncNoData: return line + " - no data passed.";
+    case kSyncInEvent: return line + " from event " + std::to_string(number);
+    default: return line + " - error" + std::to_string(kind);
+  }
+}
+
+void WriteSyncTaskError(int kind, std::string_view taskName, int number) {
+  if (!LevelIsWritten(kLogAlways)) return;
+  Guarded([&] { AppendLine(SyncTaskErrorText(kind, taskName, number)); });
+}
+
+void WriteSyncTaskError(int kind, std::u16string_view taskName, int number) {
+  if (!LevelIsWritten(kLogAlways)) return;
+  Guarded([&] { AppendLine(SyncTaskErrorText(kind, Utf16ToUtf8(taskName), number)); });
+}
+
+}  // namespace lumiq
