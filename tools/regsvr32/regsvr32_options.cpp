@@ -54,11 +54,14 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args, std:
   Options options;
   for (const std::string& arg : args) {
     bool isSwitch = arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-');
-    if (!isSwitch) {
+    std::string name = isSwitch ? Lower(arg.substr(1)) : std::string();
+    // Absolute paths start with "/" here, so "/" introduces a switch only when a known one follows;
+    // anything else after "/" is a file.
+    bool knownSwitch = name == "u" || name == "s" || name == "n" || name == "i" || name.rfind("i:", 0) == 0;
+    if (!isSwitch || (arg[0] == '/' && !knownSwitch)) {
       if (!arg.empty()) options.files.push_back(Unquote(arg));
       continue;
     }
-    std::string name = Lower(arg.substr(1));
     if (name == "u") {
       options.unregister = true;
     } else if (name == "s") {

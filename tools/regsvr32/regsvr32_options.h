@@ -1,5 +1,6 @@
 // The command line of the server-registration tool: switches /u, /s, /n, /i[:text] (also written
-// with "-" and in any letter case) and the paths of the servers to register.
+// with "-" and in any letter case) and the paths of the servers to register. Since absolute paths
+// begin with "/" on this system, "/x" with an unknown letter names a file; "-x" is refused.
 #pragma once
 
 #include <optional>
