@@ -1,0 +1,217 @@
+#include "scripting/Json.h"
+
+namespace lumiq::json {
+namespace {
+
+class Reader {
+ public:
+  Reader(std::u16string_view s, int maxDepth) : s_(s), maxDepth_(maxDepth) {}
+
+  std::optional<Value> Document() {
+    Value v;
+    SkipSpace();
+    if (!ReadValue(v, 0)) return std::nullopt;
+    SkipSpace();
+    if (pos_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  bool ReadValue(Value& out, int depth) {
+    if (depth > maxDepth_ || pos_ >= s_.size()) return false;
+    char16_t c = s_[pos_];
+    switch (c) {
+      case u'{': return ReadObject(out, depth);
+      case u'[': return ReadArray(out, depth);
+      case u'"': out.kind = Kind::String; return ReadString(out.text);
+      case u't': out.kind = Kind::Bool; out.boolean = true; return Literal(u"true");
+      case u'f': out.kind = Kind::Bool; out.boolean = false; return Literal(u"false");
+      case u'n': out.kind = Kind::Null; return Literal(u"null");
+      default: out.kind = Kind::Number; return ReadNumber(out.text);
+    }
+  }
+
+  bool Literal(std::u16string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool ReadObject(Value& out, int depth) {
+    out.kind = Kind::Object;
+    ++pos_;
+    SkipSpace();
+    if (Peek(u'}')) { ++pos_; return true; }
+    for (;;) {
+      SkipSpace();
+      if (!Peek(u'"')) return false;
+      std::u16string name;
+      if (!ReadString(name)) return false;
+      SkipSpace();
+      if (!Peek(u':')) return false;
+      ++pos_;
+      SkipSpace();
+      Value member;
+      if (!ReadValue(member, depth + 1)) return false;
+      out.members.emplace_back(std::move(name), std::move(member));
+      SkipSpace();
+      if (Peek(u',')) { ++pos_; continue; }
+      if (Peek(u'}')) { ++pos_; return true; }
+      return false;
+    }
+  }
+
+  bool ReadArray(Value& out, int depth) {
+    out.kind = Kind::Array;
+    ++pos_;
+    SkipSpace();
+    if (Peek(u']')) { ++pos_; return true; }
+    for (;;) {
+      SkipSpace();
+      Value item;
+      if (!ReadValue(item, depth + 1)) return false;
+      out.items.push_back(std::move(item));
+      SkipSpace();
+      if (Peek(u',')) { ++pos_; continue; }
+      if (Peek(u']')) { ++pos_; return true; }
+      return false;
+    }
+  }
+
+  bool ReadString(std::u16string& out) {
+    ++pos_;  // opening quote
+    while (pos_ < s_.size()) {
+      char16_t c = s_[pos_++];
+      if (c == u'"') return true;
+      if (c != u'\\') { out.push_back(c); continue; }
+      if (pos_ >= s_.size()) return false;
+      char16_t e = s_[pos_++];
+      switch (e) {
+        case u'"': out.push_back(u'"'); break;
+        case u'\\': out.push_back(u'\\'); break;
+        case u'/': out.push_back(u'/'); break;
+        case u'b': out.push_back(u'\b'); break;
+        case u'f': out.push_back(u'\f'); break;
+        case u'n': out.push_back(u'\n'); break;
+        case u'r': out.push_back(u'\r'); break;
+        case u't': out.push_back(u'\t'); break;
+        case u'u': {
+          if (pos_ + 4 > s_.size()) return false;
+          char16_t code = 0;
+          for (int i = 0; i < 4; ++i) {
+            char16_t h = s_[pos_++];
+            int d = h >= u'0' && h <= u'9' ? h - u'0' : h >= u'a' && h <= u'f' ? h - u'a' + 10 : h >= u'A' && h <= u'F' ? h - u'A' + 10 : -1;
+            if (d < 0) return false;
+            code = static_cast<char16_t>(code * 16 + d);
+          }
+          out.push_back(code);  // surrogates stay as the page wrote them, paired or not
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  bool ReadNumber(std::u16string& out) {
+    std::size_t start = pos_;
+    if (Peek(u'-')) ++pos_;
+    if (Peek(u'0')) {
+      ++pos_;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (Peek(u'.')) {
+      ++pos_;
+      if (!Digits()) return false;
+    }
+    if (Peek(u'e') || Peek(u'E')) {
+      ++pos_;
+      if (Peek(u'+') || Peek(u'-')) ++pos_;
+      if (!Digits()) return false;
+    }
+    out.assign(s_.substr(start, pos_ - start));
+    return true;
+  }
+
+  bool Digits() {
+    std::size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= u'0' && s_[pos_] <= u'9') ++pos_;
+    return pos_ > start;
+  }
+
+  bool Peek(char16_t c) const { return pos_ < s_.size() && s_[pos_] == c; }
+  void SkipSpace() {
+    while (pos_ < s_.size() && (s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\n' || s_[pos_] == u'\r')) ++pos_;
+  }
+
+  std::u16string_view s_;
+  std::size_t pos_ = 0;
+  int maxDepth_;
+};
+
+void WriteTo(const Value& v, std::u16string& out) {
+  switch (v.kind) {
+    case Kind::Null: out += u"null"; break;
+    case Kind::Bool: out += v.boolean ? u"true" : u"false"; break;
+    case Kind::Number: out += v.text; break;
+    case Kind::String: out += WriteString(v.text); break;
+    case Kind::Array:
+      out += u'[';
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i) out += u',';
+        WriteTo(v.items[i], out);
+      }
+      out += u']';
+      break;
+    case Kind::Object:
+      out += u'{';
+      for (std::size_t i = 0; i < v.members.size(); ++i) {
+        if (i) out += u',';
+        out += WriteString(v.members[i].first);
+        out += u':';
+        WriteTo(v.members[i].second, out);
+      }
+      out += u'}';
+      break;
+  }
+}
+
+}  // namespace
+
+const Value* Value::Find(std::u16string_view name) const {
+  for (const auto& [key, value] : members)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+std::optional<Value> Parse(std::u16string_view text, int maxDepth) { return Reader(text, maxDepth).Document(); }
+
+std::u16string WriteString(std::u16string_view value) {
+  std::u16string out;
+  out.reserve(value.size() + 2);
+  out += u'"';
+  for (char16_t c : value) {
+    switch (c) {
+      case u'"': out += u"\\\""; break;
+      case u'\\': out += u"\\\\"; break;
+      case u'/': out += u"\\/"; break;
+      case u'\b': out += u"\\b"; break;
+      case u'\t': out += u"\\t"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\f': out += u"\\f"; break;
+      case u'\r': out += u"\\r"; break;
+      default: out += c;
+    }
+  }
+  out += u'"';
+  return out;
+}
+
+std::u16string Write(const Value& value) {
+  std::u16string out;
+  WriteTo(value, out);
+  return out;
+}
+
+}  // namespace lumiq::json

@@ -1,0 +1,41 @@
+// A small JSON reader and writer for script results. Strings are kept in UTF-16 so that whatever a
+// page returns (lone surrogates, U+0000) reaches the host unchanged, and numbers keep the digits the
+// page wrote. The reader is lenient in one way only: raw control characters inside strings are
+// accepted, because data texts carry them unescaped.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumiq::json {
+
+enum class Kind { Null, Bool, Number, String, Array, Object };
+
+struct Value {
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::u16string text;  // a string's value, or a number's digits as written
+  std::vector<Value> items;
+  std::vector<std::pair<std::u16string, Value>> members;
+
+  bool Is(Kind k) const { return kind == k; }
+  // The first member of that name, or nullptr.
+  const Value* Find(std::u16string_view name) const;
+};
+
+// Parses exactly one JSON value (surrounding white space allowed). Empty on any error, including
+// nesting deeper than maxDepth.
+std::optional<Value> Parse(std::u16string_view text, int maxDepth = 512);
+
+// The JSON text of a string value as the result writer gives it: in double quotes, with only the
+// double quote, backslash, slash, backspace, tab, line feed, form feed and carriage return escaped.
+std::u16string WriteString(std::u16string_view value);
+
+// The JSON text of a value with the same string rules and no white space.
+std::u16string Write(const Value& value);
+
+}  // namespace lumiq::json

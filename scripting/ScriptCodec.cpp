@@ -1,0 +1,370 @@
+#include "scripting/ScriptCodec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "support/SupportLog.h"
+
+namespace lumiq::scripting {
+namespace {
+
+// Reads an integer member; a missing member is 0, anything but an integral number that fits in
+// 32 bits is a malformed result.
+bool ReadInt(const json::Value& object, std::u16string_view name, LONG& out) {
+  out = 0;
+  const json::Value* v = object.Find(name);
+  if (!v) return true;
+  if (!v->Is(json::Kind::Number)) return false;
+  std::string digits = Utf16ToUtf8(v->text);
+  double d = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  if (d != std::floor(d) || d < std::numeric_limits<LONG>::min() || d > std::numeric_limits<LONG>::max()) return false;
+  out = static_cast<LONG>(d);
+  return true;
+}
+
+Variant ParamFromText(LONG type, const std::u16string& text) {
+  if (type == VT_DATE) {
+    DATE date = 0;
+    if (IsoTextToDate(text, date)) return Variant::FromDate(date);
+    return Variant::FromString(text);
+  }
+  if (type == VT_BOOL) return Variant::FromBool(text == u"true");
+  Variant v = Variant::FromString(text);
+  VARTYPE target = type == VT_DECIMAL ? VARTYPE(VT_CY) : static_cast<VARTYPE>(type);
+  if (type < 0 || type > VT_TYPEMASK || target == VT_BSTR) return v;
+  // A value the page sent that does not convert stays readable as text rather than being lost.
+  Variant converted = v;
+  if (SUCCEEDED(converted.ChangeType(target))) return converted;
+  return v;
+}
+
+void AppendNumber(std::u16string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += u"null";
+    return;
+  }
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  out += Utf8ToUtf16(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
+void AppendInteger(std::u16string& out, long long n) { out += Utf8ToUtf16(std::to_string(n)); }
+
+void AppendParamValue(std::u16string& out, const VARIANT& src) {
+  Variant value;
+  if (FAILED(VariantCopyInd(value.Ptr(), &src))) {
+    out += u"null";
+    return;
+  }
+  const VARIANT& v = value.Get();
+  switch (v.vt) {
+    case VT_I1: AppendInteger(out, v.cVal); break;
+    case VT_I2: AppendInteger(out, v.iVal); break;
+    case VT_I4: AppendInteger(out, v.lVal); break;
+    case VT_INT: AppendInteger(out, v.intVal); break;
+    case VT_I8: AppendInteger(out, v.llVal); break;
+    case VT_UI1: AppendInteger(out, v.bVal); break;
+    case VT_UI2: AppendInteger(out, v.uiVal); break;
+    case VT_UI4: AppendInteger(out, v.ulVal); break;
+    case VT_UINT: AppendInteger(out, v.uintVal); break;
+    case VT_UI8: out += Utf8ToUtf16(std::to_string(v.ullVal)); break;
+    case VT_R4: AppendNumber(out, v.fltVal); break;
+    case VT_R8: AppendNumber(out, v.dblVal); break;
+    case VT_DATE: out += u'"' + DateToIsoText(v.date) + u'"'; break;
+    case VT_BOOL: out += v.boolVal ? u"\"true\"" : u"\"false\""; break;
+    case VT_BSTR: out += json::WriteString(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal))); break;
+    case VT_CY:
+    case VT_DECIMAL: {
+      // Currency and decimals keep their exact digits: the invariant text form is a JSON number.
+      Variant text = value;
+      if (SUCCEEDED(text.ChangeType(VT_BSTR))) {
+        out += std::u16string_view(text.Get().bstrVal, SysStringLen(text.Get().bstrVal));
+      } else {
+        out += u"null";
+      }
+      break;
+    }
+    default: out += u"null";  // empty, null, errors, objects and nested arrays
+  }
+}
+
+bool IsSpaceOrControl(char16_t c) { return c <= u' '; }
+
+}  // namespace
+
+std::u16string EscapeScriptString(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\': out += u"\\\\"; break;
+      case u'"': out += u"\\\""; break;
+      case u'\'': out += u"\\'"; break;
+      case u'\b': out += u"\\b"; break;
+      case u'\t': out += u"\\t"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\v': out += u"\\v"; break;
+      case u'\f': out += u"\\f"; break;
+      case u'\r': out += u"\\r"; break;
+      case 0: out += u"\\0"; break;
+      default:
+        if (c >= 1 && c <= 7) {
+          out += u"\\u000";
+          out += static_cast<char16_t>(u'0' + c);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+Variant EmptyParams() {
+  SafeArrayVector array(0, 0);
+  Variant v;
+  v.Ptr()->vt = VT_ARRAY | VT_VARIANT;
+  v.Ptr()->parray = array.Detach();
+  return v;
+}
+
+bool JsonArrayToParams(const json::Value& array, Variant& out) {
+  if (!array.Is(json::Kind::Array)) return false;
+  SafeArrayVector result(0, static_cast<ULONG>(array.items.size()));
+  for (std::size_t i = 0; i < array.items.size(); ++i) {
+    const json::Value& item = array.items[i];
+    Variant element = Variant::Null();
+    if (item.Is(json::Kind::Object)) {
+      LONG type = 0;
+      const json::Value* typeMember = item.Find(u"paramType");
+      if (!typeMember || !ReadInt(item, u"paramType", type)) return false;
+      const json::Value* value = item.Find(u"paramValue");
+      std::u16string text;
+      if (value) {
+        if (value->Is(json::Kind::String) || value->Is(json::Kind::Number)) {
+          text = value->text;
+        } else if (!value->Is(json::Kind::Null)) {
+          return false;
+        }
+      }
+      element = type == VT_NULL ? Variant::Null() : ParamFromText(type, text);
+    }
+    result.Put(static_cast<LONG>(i), element);
+  }
+  Variant v;
+  v.Ptr()->vt = VT_ARRAY | VT_VARIANT;
+  v.Ptr()->parray = result.Detach();
+  out = std::move(v);
+  return true;
+}
+
+DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
+  DecodedResult r;
+  r.params = EmptyParams();
+  std::optional<json::Value> root = json::Parse(jsonObject);
+  if (!root || !root->Is(json::Kind::Object)) return r;
+  const json::Value* type = root->Find(u"type");
+  if (!type || !type->Is(json::Kind::String)) return r;
+
+  const json::Value* name = root->Find(u"name");
+  const json::Value* returnParams = root->Find(u"returnParams");
+  LONG error = 0, customId = 0;
+  bool wellFormed = name && name->Is(json::Kind::String) && ReadInt(*root, u"error", error) &&
+                    ReadInt(*root, u"customId", customId) && (!returnParams || returnParams->Is(json::Kind::Bool));
+  Variant params = EmptyParams();
+  if (wellFormed && returnParams && returnParams->boolean) {
+    const json::Value* array = root->Find(u"params");
+    wellFormed = array && JsonArrayToParams(*array, params);
+  }
+  if (!wellFormed) return r;
+
+  bool extracted = true;
+  std::u16string data;
+  if (const json::Value* d = root->Find(u"data")) {
+    switch (d->kind) {
+      case json::Kind::String: data = json::WriteString(d->text); break;
+      case json::Kind::Number: data = d->text; break;
+      case json::Kind::Bool: data = d->boolean ? u"true" : u"false"; break;
+      default: extracted = false;
+    }
+  }
+  r.typeTag = type->text;
+  r.name = name->text;
+  r.error = error;
+  r.customId = customId;
+  r.params = std::move(params);
+  r.dataText = std::move(data);
+  if (r.error == 0 && !extracted) {
+    WriteLogLine(0, u"Error casting result " + r.typeTag + u" on data " + std::u16string(jsonObject));
+    r.error = 2;
+  }
+  return r;
+}
+
+std::u16string DecodeResultText(std::u16string_view dataText) {
+  std::optional<json::Value> value = json::Parse(dataText);
+  if (!value) return {};
+  std::u16string text = json::Write(*value);
+
+  static constexpr std::u16string_view kMarker = u"^3$&8(*^";
+  std::u16string step;
+  step.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') {
+      step += kMarker;
+      ++i;
+    } else {
+      step += text[i];
+    }
+  }
+  std::u16string unescaped;
+  unescaped.reserve(step.size());
+  for (std::size_t i = 0; i < step.size(); ++i) {
+    if (step[i] == u'\\' && i + 1 < step.size()) {
+      char16_t e = step[i + 1];
+      char16_t replacement = e == u'b' ? u'\b' : e == u'n' ? u'\n' : e == u'f' ? u'\f' : e == u'r' ? u'\r' : e == u't' ? u'\t' : e == u'"' ? u'"' : e == u'/' ? u'/' : 0;
+      if (replacement) {
+        unescaped += replacement;
+        ++i;
+        continue;
+      }
+    }
+    unescaped += step[i];
+  }
+  std::u16string result;
+  result.reserve(unescaped.size());
+  for (std::size_t at = 0;;) {
+    std::size_t hit = unescaped.find(kMarker, at);
+    result.append(unescaped, at, hit == std::u16string::npos ? std::u16string::npos : hit - at);
+    if (hit == std::u16string::npos) break;
+    result += u'\\';
+    at = hit + kMarker.size();
+  }
+
+  std::size_t first = 0, last = result.size();
+  while (first < last && IsSpaceOrControl(result[first])) ++first;
+  while (last > first && IsSpaceOrControl(result[last - 1])) --last;
+  std::u16string trimmed = result.substr(first, last - first);
+  trimmed = StripOuterQuotes(trimmed);
+  if (trimmed == u"null") return {};
+  return trimmed;
+}
+
+std::u16string StripOuterQuotes(std::u16string_view text) {
+  if (text.size() >= 2 && text.front() == text.back() && (text.front() == u'"' || text.front() == u'\''))
+    return std::u16string(text.substr(1, text.size() - 2));
+  return std::u16string(text);
+}
+
+std::u16string ParamsToScriptMember(const VARIANT& params) {
+  std::u16string out = u"params:[";
+  const VARIANT* v = &params;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  SAFEARRAY* array = nullptr;
+  if ((v->vt & VT_ARRAY) && (v->vt & VT_TYPEMASK) == VT_VARIANT)
+    array = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+  if (array && SafeArrayGetDim(array) == 1) {
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+      Variant element;
+      if (FAILED(SafeArrayGetElement(array, &i, element.ReleaseAndGetAddressOf()))) continue;
+      if (i > lower) out += u',';
+      VARTYPE type = element.Type() & VT_TYPEMASK;
+      out += u"{paramType:" + Utf8ToUtf16(std::to_string(type)) + u",paramValue:";
+      AppendParamValue(out, element.Get());
+      out += u'}';
+    }
+  }
+  out += u']';
+  return out;
+}
+
+std::u16string DateToIsoText(DATE date) {
+  SYSTEMTIME st{};
+  if (!VariantTimeToSystemTime(date, &st)) return u"";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
+                st.wMinute, st.wSecond, st.wMilliseconds);
+  return Utf8ToUtf16(buf);
+}
+
+bool IsoTextToDate(std::u16string_view text, DATE& out) {
+  std::string s = Utf16ToUtf8(text);
+  auto number = [&](std::size_t at, std::size_t digits, int& v) {
+    if (at + digits > s.size()) return false;
+    v = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      char c = s[at + i];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour = 0, minute = 0, second = 0, millis = 0;
+  if (!number(0, 4, year) || s.size() < 10 || s[4] != '-' || !number(5, 2, month) || s[7] != '-' || !number(8, 2, day))
+    return false;
+  std::size_t at = 10;
+  int offsetMinutes = 0;
+  if (at < s.size()) {
+    if ((s[at] != 'T' && s[at] != ' ') || !number(at + 1, 2, hour) || s.size() < at + 6 || s[at + 3] != ':' ||
+        !number(at + 4, 2, minute))
+      return false;
+    at += 6;
+    if (at < s.size() && s[at] == ':') {
+      if (!number(at + 1, 2, second)) return false;
+      at += 3;
+      if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
+        ++at;
+        std::size_t start = at;
+        int scale = 100;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+          millis += (s[at] - '0') * scale;
+          scale /= 10;
+          ++at;
+        }
+        if (at == start) return false;
+      }
+    }
+    if (at < s.size()) {
+      if (s[at] == 'Z' && at + 1 == s.size()) {
+        at = s.size();
+      } else if ((s[at] == '+' || s[at] == '-') && s.size() == at + 6 && s[at + 3] == ':') {
+        int oh, om;
+        if (!number(at + 1, 2, oh) || !number(at + 4, 2, om)) return false;
+        offsetMinutes = (s[at] == '-' ? -1 : 1) * (oh * 60 + om);
+        at = s.size();
+      } else {
+        return false;
+      }
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = static_cast<WORD>(second);
+  st.wMilliseconds = static_cast<WORD>(millis);
+  DOUBLE date = 0;
+  if (!SystemTimeToVariantTime(&st, &date)) return false;
+  // The date scale is not linear below zero (the fraction of a negative date counts forward), so
+  // the offset is applied on the linear form.
+  if (offsetMinutes != 0) {
+    double day = std::trunc(date);
+    double linear = day + std::fabs(date - day);
+    linear -= offsetMinutes / 1440.0;
+    double whole = std::floor(linear);
+    date = whole < 0 ? whole - (linear - whole) : linear;
+  }
+  out = date;
+  return true;
+}
+
+}  // namespace lumiq::scripting

@@ -1,0 +1,54 @@
+// The codecs of the script result protocol: escaping host text into generated scripts, decoding the
+// result object a generated script returns, and the parameter arrays that travel both ways.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ole.h"
+#include "scripting/Json.h"
+
+namespace lumiq::scripting {
+
+// Escapes host text placed between double quotes in a generated script.
+std::u16string EscapeScriptString(std::u16string_view text);
+
+// What a result object decodes to. An empty type tag means "not a typed result": the completion
+// goes to the host as a plain script completion.
+struct DecodedResult {
+  std::u16string typeTag;
+  std::u16string name;
+  LONG error = 0;
+  LONG customId = 0;
+  Variant params;          // one-dimensional VARIANT array, lower bound 0 (empty: bounds 0..-1)
+  std::u16string dataText;  // the JSON text form of `data`
+};
+
+// Decodes the JSON text of a script completion. A result whose members have types other than the
+// protocol's is treated as untyped.
+DecodedResult JsonObjectDecode(std::u16string_view jsonObject);
+
+// The data text of a result turned back into plain text.
+std::u16string DecodeResultText(std::u16string_view dataText);
+
+// Removes one pair of matching outer quotes (double or single); no unescaping.
+std::u16string StripOuterQuotes(std::u16string_view text);
+
+// Decodes a `params` array into a VARIANT array with bounds 0..count-1. False when the array holds
+// a parameter object of the wrong shape (the whole result is then rejected).
+bool JsonArrayToParams(const json::Value& array, Variant& out);
+
+// Writes a VARIANT array (any lower bound; anything else counts as empty) as the `params` member
+// of a generated script, e.g. params:[{paramType:3,paramValue:5}].
+std::u16string ParamsToScriptMember(const VARIANT& params);
+
+// An empty VARIANT array with bounds 0..-1.
+Variant EmptyParams();
+
+// ISO 8601 with milliseconds and a Z suffix, the stored clock time unconverted.
+std::u16string DateToIsoText(DATE date);
+// Parses an ISO 8601 date-time; an offset is applied so that the result is UTC. False when the
+// text is not a date-time.
+bool IsoTextToDate(std::u16string_view text, DATE& out);
+
+}  // namespace lumiq::scripting
