@@ -1,0 +1,146 @@
+#include "runtime/devtools.h"
+
+#include <thread>
+#include <vector>
+
+#include "platform/queue.h"
+
+namespace lumiq::runtime {
+
+std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaunch& launch, HRESULT* hr) {
+  std::shared_ptr<DevToolsConnection> connection(new DevToolsConnection());
+  connection->uiThread_ = GetCurrentThreadId();
+  connection->pipe_ = std::make_unique<BrowserPipe>();
+  std::weak_ptr<DevToolsConnection> weak = connection;
+  DWORD thread = connection->uiThread_;
+  // The sinks run on the reader thread: they only post to the owning thread, and a connection that
+  // is gone by the time the task runs simply misses the message.
+  auto onMessage = [weak, thread](nlohmann::json message) {
+    PostTask(thread, [weak, message = std::move(message)] {
+      if (auto self = weak.lock()) self->OnMessage(message);
+    });
+  };
+  auto onExit = [weak, thread](int status) {
+    PostTask(thread, [weak, status] {
+      if (auto self = weak.lock()) self->OnBrowserExit(status);
+    });
+  };
+  *hr = connection->pipe_->Start(launch, onMessage, onExit);
+  if (FAILED(*hr)) return nullptr;
+  connection->alive_ = true;
+  return connection;
+}
+
+DevToolsConnection::~DevToolsConnection() {
+  if (pipe_) {
+    // Joining the pipe's threads may wait for the browser; that happens off this thread.
+    std::thread([pipe = std::move(pipe_)] { pipe->Close(std::chrono::milliseconds(2000)); }).detach();
+  }
+}
+
+void DevToolsConnection::Send(std::string_view method, nlohmann::json params, const std::string& sessionId,
+                              Completion done) {
+  if (!alive_) {
+    if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr); });
+    return;
+  }
+  std::int64_t id = nextId_++;
+  nlohmann::json message = {{"id", id}, {"method", method}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  // Every command gets an entry so that answers to fire-and-forget commands are recognised too.
+  pending_.emplace(id, std::move(done));
+  pipe_->Send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::int64_t DevToolsConnection::Subscribe(const std::string& sessionId, EventHandler handler) {
+  std::int64_t token = nextToken_++;
+  subscriptions_.emplace(token, Subscription{sessionId, std::move(handler)});
+  return token;
+}
+
+void DevToolsConnection::Unsubscribe(std::int64_t token) { subscriptions_.erase(token); }
+
+std::int64_t DevToolsConnection::OnExit(ExitHandler handler) {
+  std::int64_t token = nextToken_++;
+  exitHandlers_.emplace(token, std::move(handler));
+  return token;
+}
+
+void DevToolsConnection::RemoveExitHandler(std::int64_t token) { exitHandlers_.erase(token); }
+
+void DevToolsConnection::OnMessage(const nlohmann::json& message) {
+  auto self = shared_from_this();  // a handler may drop the last outside reference
+  auto id = message.find("id");
+  if (id != message.end()) {
+    if (!id->is_number_integer()) return;
+    auto it = pending_.find(id->get<std::int64_t>());
+    if (it == pending_.end()) return;
+    Completion done = std::move(it->second);
+    pending_.erase(it);
+    if (!done) return;
+    auto error = message.find("error");
+    if (error != message.end()) {
+      done(kProtocolError, *error);
+    } else {
+      auto result = message.find("result");
+      done(S_OK, result != message.end() ? *result : nlohmann::json::object());
+    }
+    return;
+  }
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return;
+  std::string session;
+  auto sid = message.find("sessionId");
+  if (sid != message.end() && sid->is_string()) session = sid->get<std::string>();
+  static const nlohmann::json kNoParams = nlohmann::json::object();
+  auto params = message.find("params");
+  const nlohmann::json& p = params != message.end() && params->is_object() ? *params : kNoParams;
+  const std::string& name = method->get_ref<const std::string&>();
+  // Handlers may subscribe or unsubscribe while they run: walk a snapshot of the tokens and skip
+  // the ones that went away meanwhile.
+  std::vector<std::int64_t> tokens;
+  for (auto& [token, sub] : subscriptions_)
+    if (sub.sessionId == session) tokens.push_back(token);
+  for (auto token : tokens) {
+    auto it = subscriptions_.find(token);
+    if (it == subscriptions_.end()) continue;
+    EventHandler handler = it->second.handler;
+    handler(name, p);
+  }
+}
+
+void DevToolsConnection::FailAllPending() {
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, done] : pending)
+    if (done) done(kBrowserGone, nullptr);
+}
+
+void DevToolsConnection::OnBrowserExit(int status) {
+  if (!alive_) return;
+  auto self = shared_from_this();
+  alive_ = false;
+  exitStatus_ = status;
+  FailAllPending();
+  auto handlers = exitHandlers_;
+  for (auto& [token, handler] : handlers)
+    if (exitHandlers_.count(token)) handler(status);
+}
+
+void DevToolsConnection::Shutdown() {
+  if (!alive_) return;
+  alive_ = false;
+  pipe_->Send(R"({"id":0,"method":"Browser.close"})");
+  // Answers still in flight are failed now rather than left hanging on a closing browser.
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, done] : pending)
+    if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr); });
+}
+
+void DevToolsConnection::KillBrowser() {
+  if (pipe_) pipe_->Kill();
+}
+
+}  // namespace lumiq::runtime

@@ -1,0 +1,303 @@
+#include "runtime/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace lumiq::runtime {
+namespace {
+
+// The switches every browser of this runtime gets: headless, no network chatter of its own, and
+// the protocol on file descriptors 3 and 4 instead of a TCP port.
+constexpr const char* kFixedSwitches[] = {
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--remote-debugging-pipe",
+};
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Moves a descriptor above the range the child's mapping uses, so that dup2 onto 3 and 4 never
+// meets a descriptor that already has that number.
+int HighDescriptor(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return high;
+}
+
+}  // namespace
+
+std::string BrowserExecutableFor(const std::string& folder) {
+  if (folder.empty()) return kDefaultBrowserExecutable;
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  return path + "chromium";
+}
+
+std::vector<std::string> SplitArguments(const std::string& line) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) out.push_back(std::move(current));
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(std::move(current));
+  return out;
+}
+
+std::vector<std::string> BrowserArguments(const BrowserLaunch& launch) {
+  std::vector<std::string> args(std::begin(kFixedSwitches), std::end(kFixedSwitches));
+  args.push_back("--user-data-dir=" + launch.userDataFolder);
+  if (!launch.language.empty()) args.push_back("--lang=" + launch.language);
+  for (auto& a : SplitArguments(launch.additionalArguments)) {
+    // The protocol transport is ours alone: a switch that would open a TCP port is not passed on.
+    if (a.rfind("--remote-debugging-port", 0) == 0 || a.rfind("--remote-debugging-address", 0) == 0) continue;
+    args.push_back(std::move(a));
+  }
+  return args;
+}
+
+BrowserPipe::~BrowserPipe() { Close(std::chrono::milliseconds(0)); }
+
+HRESULT BrowserPipe::Start(const BrowserLaunch& launch, MessageSink onMessage, ExitSink onExit) {
+  if (access(launch.executable.c_str(), X_OK) != 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  int command[2], response[2];
+  if (pipe2(command, O_CLOEXEC) != 0) return E_FAIL;
+  if (pipe2(response, O_CLOEXEC) != 0) {
+    close(command[0]);
+    close(command[1]);
+    return E_FAIL;
+  }
+  int childCommand = HighDescriptor(command[0]);
+  int childResponse = HighDescriptor(response[1]);
+  commandFd_ = command[1];
+  responseFd_ = response[0];
+  fcntl(commandFd_, F_SETFL, fcntl(commandFd_, F_GETFL) | O_NONBLOCK);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childCommand, 3);
+  posix_spawn_file_actions_adddup2(&actions, childResponse, 4);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+
+  // The browser gets default signal handling whatever the host set up.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args = BrowserArguments(launch);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(launch.executable.c_str()));
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int rc = posix_spawn(&pid_, launch.executable.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(childCommand);
+  close(childResponse);
+  if (rc != 0) {
+    pid_ = -1;
+    close(commandFd_);
+    close(responseFd_);
+    commandFd_ = responseFd_ = -1;
+    return rc == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  messageLimit_ = launch.messageLimit;
+  onMessage_ = std::move(onMessage);
+  onExit_ = std::move(onExit);
+  reader_ = std::thread([this] { ReadLoop(); });
+  writer_ = std::thread([this] { WriteLoop(); });
+  return S_OK;
+}
+
+void BrowserPipe::Send(std::string message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopWriting_) return;
+    outgoing_.push_back(std::move(message));
+  }
+  wake_.notify_all();
+}
+
+void BrowserPipe::WriteLoop() {
+  // A write to a pipe whose reader is gone raises SIGPIPE on the writing thread; blocked here, it
+  // turns into EPIPE instead of ending the host.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+  for (;;) {
+    std::string message;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !outgoing_.empty() || stopWriting_ || readerDone_; });
+      if (outgoing_.empty() || readerDone_) break;
+      message = std::move(outgoing_.front());
+      outgoing_.pop_front();
+    }
+    message.push_back('\0');
+    std::size_t done = 0;
+    bool broken = false;
+    while (done < message.size() && !broken) {
+      ssize_t n = write(commandFd_, message.data() + done, message.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // The browser is not reading: wait for room, and give up once the browser is gone.
+        pollfd p{commandFd_, POLLOUT, 0};
+        poll(&p, 1, 100);
+        std::lock_guard lock(mutex_);
+        broken = readerDone_;
+      } else {
+        broken = true;
+      }
+    }
+    if (broken) break;
+  }
+  std::lock_guard lock(mutex_);
+  stopWriting_ = true;
+  outgoing_.clear();
+  close(commandFd_);
+  commandFd_ = -1;
+}
+
+void BrowserPipe::Deliver(const char* begin, const char* end) {
+  auto message = nlohmann::json::parse(begin, end, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    ++malformed_;
+    return;
+  }
+  onMessage_(std::move(message));
+}
+
+void BrowserPipe::ReadLoop() {
+  std::string pending;
+  bool skipping = false;  // inside a message that exceeded the cap, until its separator
+  std::vector<char> chunk(std::size_t{1} << 16);
+  for (;;) {
+    pollfd p{responseFd_, POLLIN, 0};
+    int ready = poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    ssize_t n = read(responseFd_, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char* data = chunk.data();
+    const char* end = data + n;
+    while (data < end) {
+      const char* sep = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
+      const char* stop = sep ? sep : end;
+      if (!skipping) {
+        if (pending.size() + static_cast<std::size_t>(stop - data) > messageLimit_) {
+          ++oversized_;
+          pending.clear();
+          pending.shrink_to_fit();
+          skipping = true;
+        } else if (sep && pending.empty()) {
+          Deliver(data, sep);
+        } else {
+          pending.append(data, stop);
+          if (sep) {
+            Deliver(pending.data(), pending.data() + pending.size());
+            pending.clear();
+          }
+        }
+      }
+      if (sep) skipping = false;
+      data = sep ? sep + 1 : end;
+    }
+  }
+  int status = WaitForExit(std::chrono::milliseconds(3000));
+  {
+    std::lock_guard lock(mutex_);
+    readerDone_ = true;
+  }
+  wake_.notify_all();
+  if (onExit_) onExit_(status);
+}
+
+int BrowserPipe::WaitForExit(std::chrono::milliseconds timeout) {
+  if (pidFd_ >= 0) {
+    pollfd p{pidFd_, POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+    }
+  }
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, pidFd_ >= 0 ? WNOHANG : 0);
+  if (r != pid_) return -1;
+  std::lock_guard lock(mutex_);
+  reaped_ = true;
+  exitStatus_ = ExitStatusOf(status);
+  return exitStatus_;
+}
+
+void BrowserPipe::Kill() {
+  std::lock_guard lock(mutex_);
+  if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
+}
+
+void BrowserPipe::Close(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return;
+  {
+    std::unique_lock lock(mutex_);
+    stopWriting_ = true;
+    wake_.notify_all();
+    wake_.wait_for(lock, grace, [&] { return readerDone_; });
+  }
+  Kill();
+  if (writer_.joinable()) writer_.join();
+  if (reader_.joinable()) reader_.join();
+  {
+    std::lock_guard lock(mutex_);
+    if (!reaped_) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = ExitStatusOf(status);
+      reaped_ = true;
+    }
+  }
+  if (responseFd_ >= 0) close(responseFd_);
+  if (pidFd_ >= 0) close(pidFd_);
+  responseFd_ = pidFd_ = -1;
+  pid_ = -1;
+}
+
+}  // namespace lumiq::runtime

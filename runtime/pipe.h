@@ -1,0 +1,96 @@
+// The browser process and its debugging pipe: launching Chromium with --remote-debugging-pipe,
+// a reader thread that splits and parses the NUL-separated protocol messages, and a writer thread
+// that keeps a browser which stops reading from ever blocking the caller.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/types.h"
+
+namespace lumiq::runtime {
+
+inline constexpr const char* kDefaultBrowserExecutable = "/usr/lib/chromium/chromium";
+
+struct BrowserLaunch {
+  std::string executable;       // full path of the browser binary
+  std::string userDataFolder;   // empty: a fresh temporary folder
+  std::string additionalArguments;  // switches separated by blanks, as a command line holds them
+  std::string language;         // empty: the browser's default
+  std::size_t messageLimit = std::size_t{256} << 20;  // larger messages are dropped unread
+};
+
+// The executable to start for a browser executable folder (empty: the installed browser).
+std::string BrowserExecutableFor(const std::string& folder);
+// Splits a switch line at blanks outside double quotes.
+std::vector<std::string> SplitArguments(const std::string& line);
+// The full argument vector (without the program name) for a launch.
+std::vector<std::string> BrowserArguments(const BrowserLaunch& launch);
+
+class BrowserPipe {
+ public:
+  // Both run on the reader thread. The message sink gets every well-formed message; the exit sink
+  // runs once, after the last message, with the exit status (-1 when unknown, 128+n for signal n).
+  using MessageSink = std::function<void(nlohmann::json message)>;
+  using ExitSink = std::function<void(int exitStatus)>;
+
+  BrowserPipe() = default;
+  BrowserPipe(const BrowserPipe&) = delete;
+  BrowserPipe& operator=(const BrowserPipe&) = delete;
+  // Ends the browser if it still runs (see Close) and joins the threads.
+  ~BrowserPipe();
+
+  // Starts the browser; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when the executable is missing.
+  HRESULT Start(const BrowserLaunch& launch, MessageSink onMessage, ExitSink onExit);
+  // Queues one message; the writer adds the separator. Dropped once the pipe is broken.
+  void Send(std::string message);
+  // Asks the browser to end by closing the command pipe, waits up to `grace` for it to go, then
+  // kills it. Joins both threads. Safe to call more than once.
+  void Close(std::chrono::milliseconds grace);
+  void Kill();
+
+  pid_t Pid() const { return pid_; }
+  std::uint64_t MalformedMessages() const { return malformed_; }
+  std::uint64_t OversizedMessages() const { return oversized_; }
+
+ private:
+  void ReadLoop();
+  void WriteLoop();
+  void Deliver(const char* begin, const char* end);
+  int WaitForExit(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int commandFd_ = -1;   // our end of the browser's fd 3
+  int responseFd_ = -1;  // our end of the browser's fd 4
+  int pidFd_ = -1;
+  std::size_t messageLimit_ = 0;
+  MessageSink onMessage_;
+  ExitSink onExit_;
+  std::thread reader_;
+  std::thread writer_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> outgoing_;
+  bool stopWriting_ = false;
+  bool readerDone_ = false;
+  int exitStatus_ = -1;
+  bool reaped_ = false;
+
+  std::atomic<std::uint64_t> malformed_{0};
+  std::atomic<std::uint64_t> oversized_{0};
+};
+
+}  // namespace lumiq::runtime

@@ -1,0 +1,189 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "runtime/devtools.h"
+#include "tests/runtime/runtime_fixture.h"
+
+using lumiq::runtime::BrowserLaunch;
+using lumiq::runtime::DevToolsConnection;
+using lumiq::test::TempFolder;
+using lumiq::test::WaitFor;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  bool done = false;
+  HRESULT hr = E_PENDING_FOR_TEST;
+  json result;
+  static constexpr HRESULT E_PENDING_FOR_TEST = HR(0x8000000A);
+  DevToolsConnection::Completion Sink() {
+    return [this](HRESULT h, const json& r) {
+      done = true;
+      hr = h;
+      result = r;
+    };
+  }
+};
+
+std::shared_ptr<DevToolsConnection> LaunchReal(const TempFolder& folder) {
+  BrowserLaunch launch;
+  launch.executable = lumiq::runtime::kDefaultBrowserExecutable;
+  launch.userDataFolder = folder.Path();
+  HRESULT hr = E_FAIL;
+  auto connection = DevToolsConnection::Launch(launch, &hr);
+  EXPECT_EQ(hr, S_OK);
+  return connection;
+}
+
+std::shared_ptr<DevToolsConnection> LaunchFake(const std::string& mode, std::size_t limit = std::size_t{256} << 20) {
+  BrowserLaunch launch;
+  launch.executable = LUMIQ_FAKE_BROWSER;
+  launch.additionalArguments = "--fake-mode=" + mode;
+  launch.messageLimit = limit;
+  HRESULT hr = E_FAIL;
+  auto connection = DevToolsConnection::Launch(launch, &hr);
+  EXPECT_EQ(hr, S_OK);
+  return connection;
+}
+
+json Call(DevToolsConnection& c, const std::string& method, json params, const std::string& session = {}) {
+  Answer a;
+  c.Send(method, std::move(params), session, a.Sink());
+  EXPECT_TRUE(WaitFor([&] { return a.done; })) << method;
+  EXPECT_EQ(a.hr, S_OK) << method << " " << a.result.dump();
+  return a.result;
+}
+
+TEST(BrowserPipe, RealBrowserAnswersBrowserAndSessionCommands) {
+  TempFolder folder;
+  auto c = LaunchReal(folder);
+  ASSERT_TRUE(c);
+  json version = Call(*c, "Browser.getVersion", json::object());
+  EXPECT_NE(version.value("product", "").find("Chrome/"), std::string::npos);
+
+  std::string targetId = Call(*c, "Target.createTarget", {{"url", "about:blank"}})["targetId"];
+  std::string session = Call(*c, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}})["sessionId"];
+
+  // Events reach the subscribers of their own session only.
+  bool sessionSawContext = false, browserSawContext = false;
+  c->Subscribe(session, [&](const std::string& m, const json&) { sessionSawContext |= m == "Runtime.executionContextCreated"; });
+  c->Subscribe("", [&](const std::string& m, const json&) { browserSawContext |= m == "Runtime.executionContextCreated"; });
+  Call(*c, "Runtime.enable", json::object(), session);
+  EXPECT_TRUE(WaitFor([&] { return sessionSawContext; }));
+  EXPECT_FALSE(browserSawContext);
+
+  json value = Call(*c, "Runtime.evaluate", {{"expression", "6*7"}, {"returnByValue", true}}, session);
+  EXPECT_EQ(value["result"]["value"], 42);
+
+  Answer unknown;
+  c->Send("Nonexistent.method", json::object(), unknown.Sink());
+  ASSERT_TRUE(WaitFor([&] { return unknown.done; }));
+  EXPECT_EQ(unknown.hr, lumiq::runtime::kProtocolError);
+  EXPECT_TRUE(unknown.result.contains("message"));
+
+  Call(*c, "Target.closeTarget", {{"targetId", targetId}});
+}
+
+TEST(BrowserPipe, CompletionRunsFromDispatchNeverInsideTheCall) {
+  TempFolder folder;
+  auto c = LaunchReal(folder);
+  ASSERT_TRUE(c);
+  Answer live;
+  c->Send("Browser.getVersion", json::object(), live.Sink());
+  EXPECT_FALSE(live.done);
+  ASSERT_TRUE(WaitFor([&] { return live.done; }));
+
+  c->KillBrowser();
+  ASSERT_TRUE(WaitFor([&] { return !c->Alive(); }));
+  Answer gone;
+  c->Send("Browser.getVersion", json::object(), gone.Sink());
+  EXPECT_FALSE(gone.done);
+  ASSERT_TRUE(WaitFor([&] { return gone.done; }));
+  EXPECT_EQ(gone.hr, lumiq::runtime::kBrowserGone);
+}
+
+TEST(BrowserPipe, KilledBrowserFailsPendingCommandsAndReportsItsExit) {
+  TempFolder folder;
+  auto c = LaunchReal(folder);
+  ASSERT_TRUE(c);
+  std::string targetId = Call(*c, "Target.createTarget", {{"url", "about:blank"}})["targetId"];
+  std::string session = Call(*c, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}})["sessionId"];
+  int exitStatus = -2;
+  c->OnExit([&](int status) { exitStatus = status; });
+
+  Answer never;
+  c->Send("Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}}, session, never.Sink());
+  ASSERT_EQ(kill(c->BrowserPid(), SIGKILL), 0);
+
+  ASSERT_TRUE(WaitFor([&] { return exitStatus != -2; }));
+  EXPECT_EQ(exitStatus, 128 + SIGKILL);
+  EXPECT_TRUE(never.done);
+  EXPECT_EQ(never.hr, lumiq::runtime::kBrowserGone);
+  EXPECT_FALSE(c->Alive());
+}
+
+TEST(BrowserPipe, MissingExecutableIsFileNotFound) {
+  TempFolder empty;
+  for (const std::string& executable :
+       {std::string("/nonexistent/chromium"), lumiq::runtime::BrowserExecutableFor(empty.Path())}) {
+    BrowserLaunch launch;
+    launch.executable = executable;
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(DevToolsConnection::Launch(launch, &hr)) << executable;
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << executable;
+  }
+}
+
+TEST(BrowserPipe, MalformedAndOversizedMessagesAreDroppedAndTheStreamGoesOn) {
+  auto c = LaunchFake("hostile", 64 * 1024);
+  ASSERT_TRUE(c);
+  std::vector<std::string> events;
+  c->Subscribe("", [&](const std::string& m, const json&) { events.push_back(m); });
+  ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"Fake.ready"});
+  EXPECT_EQ(c->MalformedMessages(), 2u);
+  EXPECT_EQ(c->OversizedMessages(), 1u);
+
+  json echo = Call(*c, "Any.method", json::object());
+  EXPECT_EQ(echo["echo"], true);
+}
+
+TEST(BrowserPipe, BrowserThatStopsReadingNeverBlocksTheCaller) {
+  auto c = LaunchFake("hang");
+  ASSERT_TRUE(c);
+  // Far more than a pipe buffer holds: the writer thread takes the wait, not this thread.
+  std::string pad(256 * 1024, 'x');
+  std::vector<Answer> answers(64);
+  for (auto& a : answers) c->Send("Any.method", {{"pad", pad}}, a.Sink());
+  int exitStatus = -2;
+  c->OnExit([&](int status) { exitStatus = status; });
+  c->KillBrowser();
+  ASSERT_TRUE(WaitFor([&] { return exitStatus != -2; }));
+  for (auto& a : answers) EXPECT_EQ(a.hr, lumiq::runtime::kBrowserGone);
+}
+
+TEST(BrowserPipe, EventsBeforeAnExitArriveBeforeTheExit) {
+  auto c = LaunchFake("exit");
+  ASSERT_TRUE(c);
+  std::vector<std::string> seen;
+  c->Subscribe("", [&](const std::string& m, const json&) { seen.push_back(m); });
+  c->OnExit([&](int status) { seen.push_back("exit " + std::to_string(status)); });
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Fake.bye", "exit 3"}));
+}
+
+TEST(BrowserPipe, ArgumentsCarryTheFixedSwitchesAndNeverATcpPort) {
+  BrowserLaunch launch;
+  launch.userDataFolder = "/tmp/data";
+  launch.language = "de";
+  launch.additionalArguments = R"(--foo=1  --remote-debugging-port=9222 "--bar=a b")";
+  auto args = lumiq::runtime::BrowserArguments(launch);
+  for (const char* expected : {"--headless", "--remote-debugging-pipe", "--user-data-dir=/tmp/data", "--lang=de", "--foo=1",
+                               "--bar=a b", "--no-sandbox"})
+    EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
+  for (auto& a : args) EXPECT_EQ(a.find("--remote-debugging-port"), std::string::npos);
+}
+
+}  // namespace
