@@ -1,0 +1,115 @@
+// Engine declarations: the environment (one browser process and its user data folder), the
+// options handed to it at creation, the controller that places a web view in a window, and the
+// loader library's four entry points.
+#pragma once
+
+#include "engine/webview2/base.h"
+#include "engine/webview2/handlers.h"
+
+// ---- environment options ----------------------------------------------------------------------
+
+// Implemented by the caller of CreateCoreWebView2EnvironmentWithOptions; the engine reads it during
+// the call. String getters return a CoTaskMemAlloc copy (or nullptr for none) that the engine frees.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+  LUMIQ_IID("E18E7BBF-9A6A-4FFF-919D-F2A3C4FCC3D3");
+  STDMETHOD(get_AdditionalBrowserArguments)(LPWSTR* value) = 0;
+  STDMETHOD(put_AdditionalBrowserArguments)(LPCWSTR value) = 0;
+  STDMETHOD(get_Language)(LPWSTR* value) = 0;
+  STDMETHOD(put_Language)(LPCWSTR value) = 0;
+  STDMETHOD(get_TargetCompatibleBrowserVersion)(LPWSTR* value) = 0;
+  STDMETHOD(put_TargetCompatibleBrowserVersion)(LPCWSTR value) = 0;
+  STDMETHOD(get_AllowSingleSignOnUsingOSPrimaryAccount)(BOOL* allow) = 0;
+  STDMETHOD(put_AllowSingleSignOnUsingOSPrimaryAccount)(BOOL allow) = 0;
+};
+
+// ---- environment ------------------------------------------------------------------------------
+
+struct ICoreWebView2Environment : IUnknown {
+  LUMIQ_IID("B94340DF-6E3E-4626-8F3D-D9197845E407");
+  // Creates a web view inside parentWindow; the result arrives through the handler.
+  STDMETHOD(CreateCoreWebView2Controller)(HWND parentWindow,
+                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  // headers: header lines separated by CR LF.
+  STDMETHOD(CreateWebResourceResponse)(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                                       ICoreWebView2WebResourceResponse** response) = 0;
+  STDMETHOD(get_BrowserVersionString)(LPWSTR* versionInfo) = 0;
+};
+
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+  LUMIQ_IID("9B364E32-6216-45CD-8C94-898506D26C79");
+  STDMETHOD(CreateWebResourceRequest)(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                                      ICoreWebView2WebResourceRequest** request) = 0;
+};
+
+// Versions 3 to 5 add nothing this system uses; 6 follows 2 directly here.
+struct ICoreWebView2Environment6 : ICoreWebView2Environment2 {
+  LUMIQ_IID("5CD8EC3D-3B77-4EEB-BDE2-48A6628B02BD");
+  STDMETHOD(CreatePrintSettings)(ICoreWebView2PrintSettings** printSettings) = 0;
+};
+
+struct ICoreWebView2Environment10 : ICoreWebView2Environment6 {
+  LUMIQ_IID("ECD2BC62-51CA-4A4C-9097-F10B517EA4FB");
+  STDMETHOD(CreateCoreWebView2ControllerOptions)(ICoreWebView2ControllerOptions** options) = 0;
+  STDMETHOD(CreateCoreWebView2ControllerWithOptions)(HWND parentWindow, ICoreWebView2ControllerOptions* options,
+                                                     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+};
+
+// ---- controller -------------------------------------------------------------------------------
+
+struct ICoreWebView2ControllerOptions : IUnknown {
+  LUMIQ_IID("C70B672F-C191-4514-8683-E62E45FBEC83");
+  STDMETHOD(get_ProfileName)(LPWSTR* value) = 0;
+  STDMETHOD(put_ProfileName)(LPCWSTR value) = 0;
+  STDMETHOD(get_IsInPrivateModeEnabled)(BOOL* value) = 0;
+  STDMETHOD(put_IsInPrivateModeEnabled)(BOOL value) = 0;
+};
+
+struct ICoreWebView2Controller : IUnknown {
+  LUMIQ_IID("A008758A-FE8B-44AC-B1AB-55D552AE883C");
+  STDMETHOD(get_IsVisible)(BOOL* isVisible) = 0;
+  STDMETHOD(put_IsVisible)(BOOL isVisible) = 0;
+  STDMETHOD(get_Bounds)(RECT* bounds) = 0;
+  STDMETHOD(put_Bounds)(RECT bounds) = 0;
+  STDMETHOD(get_ZoomFactor)(double* zoomFactor) = 0;
+  STDMETHOD(put_ZoomFactor)(double zoomFactor) = 0;
+  STDMETHOD(add_ZoomFactorChanged)(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                   EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_ZoomFactorChanged)(EventRegistrationToken token) = 0;
+  STDMETHOD(MoveFocus)(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+  STDMETHOD(add_MoveFocusRequested)(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                                    EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_MoveFocusRequested)(EventRegistrationToken token) = 0;
+  STDMETHOD(add_GotFocus)(ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_GotFocus)(EventRegistrationToken token) = 0;
+  STDMETHOD(add_LostFocus)(ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_LostFocus)(EventRegistrationToken token) = 0;
+  STDMETHOD(add_AcceleratorKeyPressed)(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                       EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_AcceleratorKeyPressed)(EventRegistrationToken token) = 0;
+  STDMETHOD(get_ParentWindow)(HWND* parentWindow) = 0;
+  STDMETHOD(put_ParentWindow)(HWND parentWindow) = 0;
+  // Closes the web view; afterwards every call on the controller and its web view fails.
+  STDMETHOD(Close)() = 0;
+  STDMETHOD(get_CoreWebView2)(ICoreWebView2** coreWebView2) = 0;
+};
+
+// ---- loader entry points ----------------------------------------------------------------------
+
+// The functions exported by the loader library under these names. Each returns at once; the
+// environment arrives later through the handler, on the calling thread.
+using PFN_CreateCoreWebView2EnvironmentWithOptions = HRESULT (*)(
+    LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+using PFN_CreateCoreWebView2Environment =
+    HRESULT (*)(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+// versionInfo receives a CoTaskMemAlloc string that the caller frees.
+using PFN_GetAvailableCoreWebView2BrowserVersionString = HRESULT (*)(LPCWSTR browserExecutableFolder,
+                                                                     LPWSTR* versionInfo);
+// result: -1, 0 or 1 as version1 is lower than, equal to or higher than version2.
+using PFN_CompareBrowserVersions = HRESULT (*)(LPCWSTR version1, LPCWSTR version2, int* result);
+
+inline constexpr const char* kCreateCoreWebView2EnvironmentWithOptionsName = "CreateCoreWebView2EnvironmentWithOptions";
+inline constexpr const char* kCreateCoreWebView2EnvironmentName = "CreateCoreWebView2Environment";
+inline constexpr const char* kGetAvailableCoreWebView2BrowserVersionStringName =
+    "GetAvailableCoreWebView2BrowserVersionString";
+inline constexpr const char* kCompareBrowserVersionsName = "CompareBrowserVersions";
