@@ -1,0 +1,41 @@
+// Helpers shared by the VARIANT sources of the platform library; not for use above it.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/oleauto.h"
+
+namespace lumiq::detail {
+
+// True for the vt values a VARIANT may carry, with their by-reference and array forms.
+bool IsValidVariantType(VARTYPE vt);
+// True for the element types that variants and arrays can hold.
+bool ElementTypeIsStorable(VARTYPE base);
+
+// Bytes of a scalar value as stored behind a by-reference pointer.
+constexpr std::size_t ScalarSize(VARTYPE base) {
+  switch (base) {
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return sizeof(void*);
+    default:
+      return 8;
+  }
+}
+
+}  // namespace lumiq::detail
