@@ -1,0 +1,181 @@
+// IDispatch driven by generated type information: DispatchImpl for the default interface of every
+// automation object, the exception guard of member code, and InvokeByName for late-bound clients.
+#pragma once
+
+#include <concepts>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/ole.h"
+#include "platform/oleauto.h"
+#include "platform/typeinfo.h"
+#include "platform/unknown.h"
+
+// The standard font dispatch interface (stdole's Font); members are reached through Invoke.
+struct IFontDisp : IDispatch {
+  LUMIQ_IID("BEF6E003-A874-101A-8BBA-00AA00300CAB");
+};
+inline constexpr IID IID_IFontDisp = IFontDisp::kIid;
+
+namespace lumiq {
+
+// An error that member code throws to fail with a specific HRESULT; the guard reports it with
+// its message as the error description.
+class ComError : public std::runtime_error {
+ public:
+  ComError(HRESULT code, const std::string& message) : std::runtime_error(message), hr(code) {}
+  HRESULT hr;
+};
+
+// Converts the exception being handled (call inside a catch block) into a failure HRESULT: the
+// ComError's own code, else E_FAIL. Sets the thread's error information with source, the
+// exception's message and iid; fills excep when given.
+HRESULT ReportCurrentException(std::string_view source, REFIID iid, EXCEPINFO* excep = nullptr) noexcept;
+
+// Runs early-bound member code: an escaping exception becomes a failure HRESULT with error
+// information, source progId ("LumiqAx2.Lumiq").
+template <class Body>
+HRESULT GuardedCall(std::string_view progId, REFIID iid, Body&& body) noexcept {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+      std::forward<Body>(body)();
+      return S_OK;
+    } else {
+      return std::forward<Body>(body)();
+    }
+  } catch (...) {
+    return ReportCurrentException(progId, iid);
+  }
+}
+
+// Late binding over a type's tables, for any object whose pointer for that type is self.
+// GetIDsOfNames: the first name is the member, further names its parameters; names compare
+// case-insensitively. Invoke checks the access kind, argument count, named arguments, coerces every
+// argument to its declared type and handles by-reference and retval parameters, all before the
+// member's code runs; member failures come back as DISP_E_EXCEPTION with excep filled.
+HRESULT DispatchGetIDsOfNames(const TypeInfo& type, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID riid, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+
+// The IDispatch part of an object's default interface. Used through AutomationObject, or as a
+// base next to ComObject by objects that need their own QueryInterface hook.
+template <class Interface>
+class DispatchImpl : public Interface {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return DispatchGetIDsOfNames(TypeInfoOf<Interface>(), riid, names, count, ids);
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* excep, UINT* argErr) override {
+    return DispatchInvoke(TypeInfoOf<Interface>(), static_cast<Interface*>(this), id, riid, flags, params, result,
+                          excep, argErr);
+  }
+
+ protected:
+  // The guard for early-bound member implementations of this interface.
+  template <class Body>
+  HRESULT Guard(Body&& body) {
+    return GuardedCall(TypeInfoOf<Interface>().progId, IID_OF(Interface), std::forward<Body>(body));
+  }
+};
+
+template <class Interface>
+class SupportErrorInfoImpl : public ISupportErrorInfo {
+ public:
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == IID_OF(Interface) || riid == IID_IDispatch ? S_OK : S_FALSE;
+  }
+};
+
+// The usual automation object: reference counting, the default dual interface with IDispatch,
+// ISupportErrorInfo, and any further interfaces.
+//   class TLumiqCookie : public lumiq::AutomationObject<TLumiqCookie, ILumiqCookie> { ... };
+template <class Derived, class Interface, class... Others>
+class AutomationObject
+    : public ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, Others...> {
+ public:
+  // Answers IDispatch with the default interface; a class that adds its own QueryOther calls this.
+  bool QueryOther(REFIID riid, void** ppv) {
+    if (riid != IID_IDispatch) return false;
+    *ppv = static_cast<IDispatch*>(static_cast<DispatchImpl<Interface>*>(this));
+    return true;
+  }
+  Interface* DefaultInterface() { return static_cast<Interface*>(this); }
+};
+
+// ---- late-bound clients -------------------------------------------------------------------------
+
+struct InvokeOutcome {
+  HRESULT hr = S_OK;
+  Variant result;
+  UINT argErr = 0;
+  SCODE scode = S_OK;  // from EXCEPINFO when hr is DISP_E_EXCEPTION
+  std::u16string source;
+  std::u16string description;
+  bool Succeeded() const { return SUCCEEDED(hr); }
+};
+
+inline Variant ToVariant(Variant v) { return v; }
+inline Variant ToVariant(const VARIANT& v) { return Variant(v); }
+template <class T>
+  requires std::same_as<T, bool>
+Variant ToVariant(T b) { return Variant::FromBool(b); }
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Variant ToVariant(T n) {
+  if constexpr (sizeof(T) <= 4) {
+    return std::is_signed_v<T> ? Variant::FromI4(static_cast<LONG>(n)) : Variant::FromUI4(static_cast<ULONG>(n));
+  } else {
+    return std::is_signed_v<T> ? Variant::FromI8(static_cast<LONGLONG>(n)) : Variant::FromUI8(static_cast<ULONGLONG>(n));
+  }
+}
+template <class T>
+  requires std::is_enum_v<T>
+Variant ToVariant(T e) { return Variant::FromI4(static_cast<LONG>(e)); }
+inline Variant ToVariant(float f) { return Variant::FromSingle(f); }
+inline Variant ToVariant(double d) { return Variant::FromDouble(d); }
+inline Variant ToVariant(std::u16string_view s) { return Variant::FromString(s); }
+inline Variant ToVariant(const char16_t* s) { return Variant::FromString(s); }
+inline Variant ToVariant(const std::u16string& s) { return Variant::FromString(s); }
+inline Variant ToVariant(std::string_view s) { return Variant::FromUtf8(s); }
+inline Variant ToVariant(const char* s) { return Variant::FromUtf8(s); }
+inline Variant ToVariant(const std::string& s) { return Variant::FromUtf8(s); }
+inline Variant ToVariant(IDispatch* d) { return Variant::FromDispatch(d); }
+
+// A by-reference argument for an [out] or [in,out] parameter: the variant points at value.
+template <class T>
+Variant ByRef(VARTYPE vt, T* value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = static_cast<VARTYPE>(vt | VT_BYREF);
+  v.byref = value;
+  return Variant::Adopt(v);
+}
+
+// Looks the member up by name and invokes it with args in their natural order (the first
+// parameter first). A put or putref passes its last argument as the named DISPID_PROPERTYPUT.
+InvokeOutcome InvokeByName(IDispatch* target, std::u16string_view name, WORD flags, std::vector<Variant> args);
+template <class... Args>
+InvokeOutcome InvokeByName(IDispatch* target, std::u16string_view name, WORD flags, Args&&... args) {
+  std::vector<Variant> list;
+  list.reserve(sizeof...(Args));
+  (list.push_back(ToVariant(std::forward<Args>(args))), ...);
+  return InvokeByName(target, name, flags, std::move(list));
+}
+// The dispatch id of a member by name: DISPID_UNKNOWN when there is none.
+DISPID GetDispId(IDispatch* target, std::u16string_view name);
+
+}  // namespace lumiq
