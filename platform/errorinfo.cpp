@@ -10,6 +10,8 @@ namespace {
 
 class ErrorInfo final : public lumiq::ComObject<ErrorInfo, IErrorInfo, ICreateErrorInfo> {
  public:
+  static constexpr bool kCountsModuleLock = false;  // error objects belong to the system, not a server
+
   STDMETHODIMP GetGUID(GUID* guid) override {
     if (!guid) return E_INVALIDARG;
     *guid = guid_;

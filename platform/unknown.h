@@ -91,6 +91,24 @@ ComPtr<T> AdoptRef(T* p) {
 
 namespace lumiq {
 
+// Objects and server locks alive in the process, the figure DllCanUnloadNow answers from. Every
+// ComObject counts itself unless its class says `static constexpr bool kCountsModuleLock = false;`
+// (class factories and error objects, which the system does not count either). The count is
+// process-wide: a server may stay loaded longer than it has to, never shorter.
+ULONG ModuleLockCount();
+void ModuleLockIncrement();
+void ModuleLockDecrement();
+
+namespace detail {
+template <class T>
+constexpr bool CountsModuleLock() {
+  if constexpr (requires { T::kCountsModuleLock; })
+    return T::kCountsModuleLock;
+  else
+    return true;
+}
+}  // namespace detail
+
 // Counts references for objects that live on one apartment thread; the count is atomic anyway so
 // that a stray Release from another thread cannot corrupt it.
 class RefCount {
@@ -135,8 +153,12 @@ class ComObject : public Interfaces... {
   }
 
  protected:
-  ComObject() = default;
-  virtual ~ComObject() = default;
+  ComObject() {
+    if constexpr (detail::CountsModuleLock<Derived>()) ModuleLockIncrement();
+  }
+  virtual ~ComObject() {
+    if constexpr (detail::CountsModuleLock<Derived>()) ModuleLockDecrement();
+  }
   // Hook for interfaces that are not in the list (base interfaces such as IDispatch, or
   // delegation to a wrapped object): set *ppv without AddRef and return true.
   bool QueryOther(REFIID, void**) { return false; }
