@@ -7,10 +7,11 @@ namespace lumiq {
 namespace {
 
 // The process-wide slot: the newest global defaults object, kept alive by the slot's reference.
-ComPtr<ILumiqGlobal>& Slot() {
-  static ComPtr<ILumiqGlobal> slot;
-  return slot;
-}
+// Constant-initialized, so that it is usable from any static initializer; emptied when the library
+// unloads.
+ComPtr<ILumiqGlobal> g_slot;
+
+ComPtr<ILumiqGlobal>& Slot() { return g_slot; }
 
 HRESULT CopyOut(const std::u16string& field, BSTR* out) {
   if (!out) return E_POINTER;

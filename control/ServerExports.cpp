@@ -1,0 +1,140 @@
+// The in-process server's exports: class factories for the classes of the server's class table,
+// the unload test, and registration of every class of the type library, the control and the type
+// library itself.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "LumiqAx2_TLB.h"
+#include "automation/ClassRegistry.h"
+#include "automation/LumiqGlobal.h"
+#include "platform/classfactory.h"
+#include "platform/combase.h"
+#include "platform/registry.h"
+#include "platform/strings.h"
+#include "platform/sysinfo.h"
+
+#define LUMIQ_EXPORT extern "C" __attribute__((visibility("default")))
+
+LUMIQ_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+LUMIQ_EXPORT HRESULT DllCanUnloadNow();
+LUMIQ_EXPORT HRESULT DllRegisterServer();
+LUMIQ_EXPORT HRESULT DllUnregisterServer();
+LUMIQ_EXPORT HRESULT DllInstall(BOOL bInstall, LPCWSTR cmdLine);
+
+namespace lumiq {
+namespace {
+
+constexpr std::u16string_view kProgIdPrefix = u"LumiqAx2.";
+
+// OLEMISC flags of the control: recomposes on resize, cannot be linked inside, inside-out, activates
+// when visible, acts like a label, simple frame, asks for its client site first.
+constexpr DWORD kControlMiscStatus = 0x1 | 0x10 | 0x80 | 0x100 | 0x2000 | 0x10000 | 0x20000;
+constexpr std::u16string_view kControlVerb = u"&Properties,0,2";
+
+std::u16string ClassKey(REFCLSID clsid) { return u"CLSID\\" + Utf8ToUtf16(GuidToString(clsid)); }
+
+std::u16string OwnPath() {
+  return Utf8ToUtf16(ModuleOfAddress(reinterpret_cast<const void*>(&DllGetClassObject)).string());
+}
+
+std::vector<ServerRegistration> Registrations(const std::u16string& modulePath) {
+  const TypeLibInfo& lib = LumiqAx2::TypeLibrary();
+  const std::u16string version = Utf8ToUtf16(std::to_string(lib.majorVersion) + "." + std::to_string(lib.minorVersion));
+  std::vector<ServerRegistration> result;
+  for (const CoClassInfo& c : lib.coclasses) {
+    ServerRegistration r;
+    r.clsid = c.clsid;
+    r.progId = std::u16string(kProgIdPrefix) + Utf8ToUtf16(c.name);
+    r.userTypeName = Utf8ToUtf16(c.helpString);
+    r.modulePath = modulePath;
+    r.threadingModel = u"Apartment";
+    r.typeLibId = lib.libid;
+    r.version = version;
+    r.isControl = c.Control();
+    if (c.Control()) r.categories.push_back(CATID_Control);
+    result.push_back(std::move(r));
+  }
+  return result;
+}
+
+// The control's keys beyond those of every class: its misc-status flags and its one verb.
+void WriteControlExtras(REFCLSID clsid) {
+  RegKey misc = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\MiscStatus");
+  misc.WriteString(u"", u"0");
+  RegKey aspect = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\MiscStatus\\1");
+  aspect.WriteString(u"", Utf8ToUtf16(std::to_string(kControlMiscStatus)));
+  RegKey verb = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\Verb\\0");
+  verb.WriteString(u"", kControlVerb);
+}
+
+void RemoveControlExtras(REFCLSID clsid) {
+  const std::u16string key = ClassKey(clsid);
+  for (const char16_t* sub : {u"\\MiscStatus", u"\\Verb"}) {
+    const std::u16string path = key + sub;
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+  }
+}
+
+HRESULT Register() {
+  const TypeLibInfo& lib = LumiqAx2::TypeLibrary();
+  const std::u16string path = OwnPath();
+  if (path.empty()) return SELFREG_E_CLASS;
+  RegistryTransaction transaction;
+  for (const ServerRegistration& r : Registrations(path)) {
+    HRESULT hr = RegisterServer(r);
+    if (FAILED(hr)) return hr;
+    if (r.isControl) WriteControlExtras(r.clsid);
+  }
+  HRESULT hr = RegisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion, Utf8ToUtf16(lib.helpString), path);
+  if (FAILED(hr)) return hr;
+  return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT Unregister() {
+  const TypeLibInfo& lib = LumiqAx2::TypeLibrary();
+  RegistryTransaction transaction;
+  for (const ServerRegistration& r : Registrations(OwnPath())) {
+    if (r.isControl) RemoveControlExtras(r.clsid);
+    HRESULT hr = UnregisterServer(r);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = UnregisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion);
+  if (FAILED(hr)) return hr;
+  return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+}
+
+// Registration talks to the registry layer, which reports failures by exception.
+template <class F>
+HRESULT Guarded(HRESULT failure, F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace
+}  // namespace lumiq
+
+HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  return lumiq::Guarded(E_UNEXPECTED, [&]() -> HRESULT {
+    const lumiq::AutomationClass* c = lumiq::FindAutomationClass(clsid);
+    if (!c) return CLASS_E_CLASSNOTAVAILABLE;
+    auto factory = lumiq::FunctionClassFactory::Make(c->create);
+    return factory->QueryInterface(riid, ppv);
+  });
+}
+
+HRESULT DllCanUnloadNow() { return lumiq::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+HRESULT DllRegisterServer() { return lumiq::Guarded(SELFREG_E_CLASS, [] { return lumiq::Register(); }); }
+
+HRESULT DllUnregisterServer() { return lumiq::Guarded(SELFREG_E_CLASS, [] { return lumiq::Unregister(); }); }
+
+// The system's convention: install registers, uninstall unregisters; the command line is not used.
+HRESULT DllInstall(BOOL bInstall, LPCWSTR) { return bInstall ? DllRegisterServer() : DllUnregisterServer(); }
