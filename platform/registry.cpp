@@ -63,8 +63,10 @@ class Hive {
       if (k.lower == lower) return &k;
     return nullptr;
   }
+  // The roots and HKEY_CLASSES_ROOT exist even in an empty registry.
   bool Exists(std::u16string_view path) {
-    return IsRootPath(Lower(path)) || Find(path) != nullptr;
+    const std::u16string lower = Lower(path);
+    return IsRootPath(lower) || lower == u"hkey_local_machine\\software\\classes" || Find(path) != nullptr;
   }
   // The key and its missing ancestors (roots included), each as its own section.
   Key& Ensure(std::u16string_view path) {
