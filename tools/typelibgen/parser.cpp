@@ -472,6 +472,8 @@ class Parser {
     TypeRef t;
     t.line = Peek().line;
     if (IsIdent("const")) Next();
+    if (IsIdent("struct") || IsIdent("union") || IsIdent("enum"))
+      throw IdlError(t.line, Peek().text + " types are not supported here");
     std::string word = ExpectIdent("a type");
     static const std::set<std::string> sized = {"long", "int", "short", "char", "__int64", "hyper", "small"};
     if (word == "unsigned" || word == "signed" || word == "long" || word == "short") {
