@@ -1,0 +1,122 @@
+// The browser component's small types: its creation state, its error class, the short-lived
+// argument objects it hands to its event handlers, and the types of those events.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/WebView2.h"
+#include "platform/dispatch.h"
+
+namespace lumiq {
+
+class TCustomLumiqEdgeBrowser;
+
+enum class TBrowserControlState { None = 0, Creating = 1, Created = 2, Failed = 3 };
+
+enum class TCapturePreviewFormat { PNG = 0, JPEG = 1 };
+
+// Values of the control's controller type setting.
+inline constexpr int ctDefault = 0;
+inline constexpr int ctOptions = 1;
+
+// The component's error: a message and the engine result it stands for. The automation guard
+// reports an exception with the HRESULT it carries; an error raised with a success code (the loader
+// architecture error carries 0) still reaches the host as a failure, E_FAIL.
+class EEdgeError : public ComError {
+ public:
+  EEdgeError(const std::string& message, HRESULT errorCode)
+      : ComError(FAILED(errorCode) ? errorCode : E_FAIL, message), ErrorCode(errorCode) {}
+  HRESULT ErrorCode;
+};
+
+// Raised when an operation needs an engine interface version that the engine does not offer.
+class EIntfCastError : public ComError {
+ public:
+  EIntfCastError() : ComError(E_NOINTERFACE, "Interface not supported") {}
+};
+
+inline constexpr const char* kLoaderArchitectureMessage =
+    "Error: The application is 32 bit, but trying to load a 64 bit webview2loader.dll. The WebView2 browser "
+    "control cannot be loaded.";
+inline constexpr const char* kUnableToCreateMessage = "Unable to create the MS Edge WebView2 browser control.";
+inline constexpr const char* kNotInstantiatedText = "The CoreWebView2 object is not instantiated.";
+inline constexpr const char* kSettingsNotInstantiatedText = "The CoreWebView2Settings object is not instantiated.";
+
+// An event's engine arguments for the duration of one component event. The object holds one
+// reference to the engine's argument interface; handlers that keep the engine object take their own.
+template <class Args>
+class TEdgeEventArgs {
+ public:
+  explicit TEdgeEventArgs(Args* args) : FArgsInterface(args) {}
+  Args* ArgsInterface() const { return FArgsInterface.Get(); }
+
+ private:
+  ComPtr<Args> FArgsInterface;
+};
+
+using TAcceleratorKeyPressedEventArgs = TEdgeEventArgs<ICoreWebView2AcceleratorKeyPressedEventArgs>;
+using TBasicAuthenticationRequestedEventArgs = TEdgeEventArgs<ICoreWebView2BasicAuthenticationRequestedEventArgs>;
+using TClientCertificateRequestedEventArgs = TEdgeEventArgs<ICoreWebView2ClientCertificateRequestedEventArgs>;
+using TDownloadStartingEventArgs = TEdgeEventArgs<ICoreWebView2DownloadStartingEventArgs>;
+using TFrameCreatedEventArgs = TEdgeEventArgs<ICoreWebView2FrameCreatedEventArgs>;
+using TNavigationStartingEventArgs = TEdgeEventArgs<ICoreWebView2NavigationStartingEventArgs>;
+using TNewWindowRequestedEventArgs = TEdgeEventArgs<ICoreWebView2NewWindowRequestedEventArgs2>;
+using TPermissionRequestedEventArgs = TEdgeEventArgs<ICoreWebView2PermissionRequestedEventArgs3>;
+using TProcessFailedEventArgs2 = TEdgeEventArgs<ICoreWebView2ProcessFailedEventArgs2>;
+using TScriptDialogOpeningEventArgs = TEdgeEventArgs<ICoreWebView2ScriptDialogOpeningEventArgs>;
+using TWebMessageReceivedEventArgs = TEdgeEventArgs<ICoreWebView2WebMessageReceivedEventArgs>;
+using TWebResourceRequestedEventArgs = TEdgeEventArgs<ICoreWebView2WebResourceRequestedEventArgs>;
+using TWebResourceResponseReceivedEventArgs = TEdgeEventArgs<ICoreWebView2WebResourceResponseReceivedEventArgs>;
+
+// The frames of a failed process, for the control's frame list.
+class TFrameInfoCollection {
+ public:
+  explicit TFrameInfoCollection(ICoreWebView2FrameInfoCollection* frames) : FFrames(frames) {}
+  ICoreWebView2FrameInfoCollection* FramesInterface() const { return FFrames.Get(); }
+
+ private:
+  ComPtr<ICoreWebView2FrameInfoCollection> FFrames;
+};
+
+// ---- component events -------------------------------------------------------------------------
+// Each is a handler the owner assigns; an empty one means "not assigned" and the engine's default
+// behaviour stands for that event.
+
+using Sender = TCustomLumiqEdgeBrowser*;
+using TNotifyEvent = std::function<void(Sender)>;
+using TWebViewStatusEvent = std::function<void(Sender, HRESULT AResult)>;
+using TNavigationStartingEvent = std::function<void(Sender, TNavigationStartingEventArgs* Args)>;
+using TNavigationCompletedEvent =
+    std::function<void(Sender, bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId)>;
+using TSourceChangedEvent = std::function<void(Sender, bool IsNewDocument)>;
+using THistoryChangedEvent = TNotifyEvent;
+using TContentLoadingEvent = std::function<void(Sender, bool IsErrorPage, UINT64 NavigationID)>;
+using TDocumentTitleChangedEvent = std::function<void(Sender, const std::u16string& ADocumentTitle)>;
+using TNewWindowRequestedEvent = std::function<void(Sender, TNewWindowRequestedEventArgs* Args)>;
+using TWebResourceRequestedEvent = std::function<void(Sender, TWebResourceRequestedEventArgs* Args)>;
+using TScriptDialogOpeningEvent = std::function<void(Sender, TScriptDialogOpeningEventArgs* Args)>;
+using TStatusBarTextChangedEvent = TNotifyEvent;
+using TPermissionRequestedEvent = std::function<void(Sender, TPermissionRequestedEventArgs* Args)>;
+using TProcessFailedEvent = std::function<void(Sender, TProcessFailedEventArgs2* Args)>;
+using TWebMessageReceivedEvent = std::function<void(Sender, TWebMessageReceivedEventArgs* Args)>;
+using TContainsFullScreenElementChangedEvent = std::function<void(Sender, bool ContainsFullScreenElement)>;
+using TZoomFactorChangedEvent = std::function<void(Sender, double AZoomFactor)>;
+using TAcceleratorKeyPressedEvent = std::function<void(Sender, TAcceleratorKeyPressedEventArgs* Args)>;
+using TWebResourceResponseReceivedEvent = std::function<void(Sender, TWebResourceResponseReceivedEventArgs* Args)>;
+using TDOMContentLoadedEvent = std::function<void(Sender, UINT64 NavigationId)>;
+using TDownloadStartingEvent = std::function<void(Sender, TDownloadStartingEventArgs* Args)>;
+using TFrameCreatedEvent = std::function<void(Sender, TFrameCreatedEventArgs* Args)>;
+using TClientCertificateRequestedEvent = std::function<void(Sender, TClientCertificateRequestedEventArgs* Args)>;
+using TBasicAuthenticationRequestedEvent = std::function<void(Sender, TBasicAuthenticationRequestedEventArgs* Args)>;
+using TIsDefaultDownloadDialogOpenChangedEvent = TNotifyEvent;
+using TIsDocumentPlayingAudioChangedEvent = TNotifyEvent;
+using TIsMutedChangedEvent = TNotifyEvent;
+using TDevToolsProtocolEventReceivedEvent =
+    std::function<void(Sender, const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson)>;
+using TExecuteScriptEvent = std::function<void(Sender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
+using TCallDevToolsProtocolMethodEvent =
+    std::function<void(Sender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
+using TPrintToPdfCompletedEvent = std::function<void(Sender, HRESULT AResult, int isSuccessful)>;
+
+}  // namespace lumiq
