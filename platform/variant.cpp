@@ -126,8 +126,7 @@ HRESULT Dereference(VARIANT* out, const VARIANT* src, int depth) {
   if (base & VT_ARRAY) {
     value.parray = *src->pparray;
   } else if (base == VT_DECIMAL) {
-    value.decVal() = *src->pdecVal;
-    value.vt = VT_DECIMAL;
+    lumiq::detail::WriteDecimal(&value, *src->pdecVal);
   } else {
     const std::size_t size = lumiq::detail::ScalarSize(base);
     std::memcpy(&value.llVal, src->byref, size);

@@ -478,7 +478,7 @@ HRESULT SourceNumber(const VARIANT& v, Number* n) {
       n->scale = 4;
       return S_OK;
     case VT_DECIMAL: {
-      const DECIMAL& d = v.decVal();
+      const DECIMAL d = lumiq::detail::ReadDecimal(v);
       if (d.scale > 28) return DISP_E_OVERFLOW;
       n->exact = true;
       n->negative = (d.sign & DECIMAL_NEG) != 0;
@@ -597,8 +597,7 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
       DECIMAL d{};
       const HRESULT hr = ToDecimal(n, &d);
       if (FAILED(hr)) return hr;
-      out->decVal() = d;
-      out->vt = VT_DECIMAL;
+      lumiq::detail::WriteDecimal(out, d);
       return S_OK;
     }
     case VT_BOOL:

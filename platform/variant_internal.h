@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/oleauto.h"
 
@@ -36,6 +37,18 @@ constexpr std::size_t ScalarSize(VARTYPE base) {
     default:
       return 8;
   }
+}
+
+// A decimal shares the whole variant's storage, vt included; copied bytewise so that the compiler
+// never sees the same bytes through two unrelated types.
+inline DECIMAL ReadDecimal(const VARIANT& v) {
+  DECIMAL d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+inline void WriteDecimal(VARIANT* v, const DECIMAL& d) {
+  std::memcpy(static_cast<void*>(v), &d, sizeof d);
+  v->vt = VT_DECIMAL;
 }
 
 }  // namespace lumiq::detail
