@@ -2,6 +2,7 @@
 // the unload test, and registration of every class of the type library, the control and the type
 // library itself.
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,23 @@ void RemoveControlExtras(REFCLSID clsid) {
   }
 }
 
+// Registration creates the class and type-library roots when they are missing; unregistration takes
+// them away again once nothing is left in them, so that the registry ends as it began.
+void PruneEmptyKey(HKEY root, std::u16string_view path) {
+  std::optional<RegKey> key = RegKey::OpenRead(root, path);
+  if (!key || !key->SubKeyNames().empty() || !key->ValueNames().empty()) return;
+  key.reset();
+  const std::u16string name(path);
+  RegDeleteKeyW(root, name.c_str());
+}
+
+void PruneEmptyRoots() {
+  PruneEmptyKey(HKEY_CLASSES_ROOT, u"CLSID");
+  PruneEmptyKey(HKEY_CLASSES_ROOT, u"TypeLib");
+  PruneEmptyKey(HKEY_LOCAL_MACHINE, u"Software\\Classes");
+  PruneEmptyKey(HKEY_LOCAL_MACHINE, u"Software");
+}
+
 HRESULT Register() {
   const TypeLibInfo& lib = LumiqAx2::TypeLibrary();
   const std::u16string path = OwnPath();
@@ -101,6 +119,7 @@ HRESULT Unregister() {
   }
   HRESULT hr = UnregisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion);
   if (FAILED(hr)) return hr;
+  PruneEmptyRoots();
   return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 
