@@ -47,9 +47,9 @@ const DomOperation& DomOperationOf(DomOp op);
 
 // What the host passed; which of them a script uses depends on its row.
 struct DomArguments {
-  std::u16string_view key;    // Id, Name or Selectors
-  std::u16string_view attribute;
-  std::u16string_view value;  // Value, Html or Text
+  std::u16string_view key{};  // Id, Name or Selectors
+  std::u16string_view attribute{};
+  std::u16string_view value{};  // Value, Html or Text
   bool checked = false;
 };
 

@@ -287,9 +287,10 @@ std::u16string ParamsToScriptMember(const VARIANT& params) {
 std::u16string DateToIsoText(DATE date) {
   SYSTEMTIME st{};
   if (!VariantTimeToSystemTime(date, &st)) return u"";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
-                st.wMinute, st.wSecond, st.wMilliseconds);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{st.wYear}, unsigned{st.wMonth},
+                unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond},
+                unsigned{st.wMilliseconds});
   return Utf8ToUtf16(buf);
 }
 

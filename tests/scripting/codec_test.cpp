@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "scripting/ScriptCodec.h"
 
 using namespace lumiq;
@@ -80,7 +82,7 @@ TEST(JsonObjectDecode, DataTextForms) {
 }
 
 TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
-  for (std::u16string text : {u"", u"null", u"\"current-html\"", u"42", u"{", u"{\"data\":\"x\"}",
+  for (const std::u16string& text : std::vector<std::u16string>{u"", u"null", u"\"current-html\"", u"42", u"{", u"{\"data\":\"x\"}",
                               u"{\"type\":5,\"name\":\"\"}", u"{\"type\":\"current-html\"}",
                               u"{\"type\":\"current-html\",\"name\":3}",
                               u"{\"type\":\"current-html\",\"name\":\"\",\"error\":\"0\"}",
@@ -134,7 +136,7 @@ TEST(DecodeResultText, Cases) {
       {u"\"line\\nbreak\"", u"line\nbreak"},
       {u"\"\x01\"", u"\x01"},
       {u"\"\\u0041\"", u"A"},
-      {u"\"'quoted'\"", u"quoted"},
+      {u"\"'quoted'\"", u"'quoted'"},  // one pair only
       {u"42", u"42"},
       {u"true", u"true"},
       {u"not json", u""},
@@ -182,6 +184,6 @@ TEST(IsoDates, RoundTripAndOffsets) {
   EXPECT_EQ(DateToIsoText(d), u"2024-01-31T10:20:30.500Z");
   ASSERT_TRUE(IsoTextToDate(u"1899-12-30T01:00:00+02:00", d));
   EXPECT_EQ(DateToIsoText(d), u"1899-12-29T23:00:00.000Z");
-  for (std::u16string bad : {u"", u"2024", u"2024-13-01", u"2024-01-31T25:00", u"2024-01-31Tx", u"2024-01-31T10:20Zjunk"})
+  for (const std::u16string& bad : std::vector<std::u16string>{u"", u"2024", u"2024-13-01", u"2024-01-31T25:00", u"2024-01-31Tx", u"2024-01-31T10:20Zjunk"})
     EXPECT_FALSE(IsoTextToDate(bad, d)) << Utf16ToUtf8(bad);
 }
