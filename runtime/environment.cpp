@@ -1,0 +1,173 @@
+#include "runtime/environment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/queue.h"
+#include "runtime/controller.h"
+#include "runtime/versions.h"
+#include "runtime/webview.h"
+
+namespace lumiq::runtime {
+namespace {
+
+// Browsers of this process by user data folder: a second environment on the same folder joins the
+// running browser, as a second browser on a locked folder could not start.
+std::map<std::string, std::weak_ptr<DevToolsConnection>>& RunningBrowsers() {
+  static std::map<std::string, std::weak_ptr<DevToolsConnection>> browsers;
+  return browsers;
+}
+
+std::string DefaultUserDataFolder() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string name = n > 0 ? std::filesystem::path(std::string(self, static_cast<std::size_t>(n))).filename().string() : "host";
+  return (std::filesystem::temp_directory_path() / (name + ".WebView2")).string();
+}
+
+void Finish(ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler, HRESULT hr,
+            ComPtr<Environment> environment) {
+  handler->Invoke(hr, environment.Get());
+}
+
+void FailLater(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, HRESULT hr) {
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(handler);
+  PostTask([h, hr] { h->Invoke(hr, nullptr); });
+}
+
+}  // namespace
+
+HRESULT CreateEnvironment(const EnvironmentRequest& request,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  BrowserLaunch launch;
+  launch.executable = BrowserExecutableFor(request.browserExecutableFolder);
+  launch.userDataFolder = request.userDataFolder.empty() ? DefaultUserDataFolder() : request.userDataFolder;
+  launch.additionalArguments = request.additionalArguments;
+  launch.language = request.language;
+  if (access(launch.executable.c_str(), X_OK) != 0) {
+    FailLater(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    return S_OK;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(launch.userDataFolder, ec);
+  if (!std::filesystem::is_directory(launch.userDataFolder, ec)) {
+    FailLater(handler, E_ACCESSDENIED);
+    return S_OK;
+  }
+  std::string folder = std::filesystem::weakly_canonical(launch.userDataFolder, ec).string();
+  std::shared_ptr<DevToolsConnection> connection = RunningBrowsers()[folder].lock();
+  if (!connection || !connection->Alive()) {
+    HRESULT hr = E_FAIL;
+    connection = DevToolsConnection::Launch(launch, &hr);
+    if (!connection) {
+      FailLater(handler, hr);
+      return S_OK;
+    }
+    RunningBrowsers()[folder] = connection;
+    // Title changes and closing pages are reported as browser-level target events.
+    connection->Send("Target.setDiscoverTargets", {{"discover", true}});
+  }
+  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+  std::string target = request.targetVersion;
+  connection->Send("Browser.getVersion", Json::object(), [connection, done, target, folder](HRESULT hr, const Json& result) {
+    if (FAILED(hr)) return Finish(done, hr, nullptr);
+    std::string version = VersionFromProduct(JsonString(result, "product"));
+    int order = 0;
+    // A browser older than the one the host asked for counts as no usable browser.
+    if (!target.empty() && CompareVersions(version, target, &order) && order < 0)
+      return Finish(done, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    Finish(done, S_OK, Environment::Make(connection, version, folder));
+  });
+  return S_OK;
+}
+
+Environment::Environment(std::shared_ptr<DevToolsConnection> connection, std::string version, std::string userDataFolder)
+    : connection_(std::move(connection)), version_(std::move(version)), userDataFolder_(std::move(userDataFolder)) {}
+
+Environment::~Environment() = default;
+
+void Environment::BrowserContextFor(const std::string& profileName, bool inPrivate,
+                                    std::function<void(HRESULT, std::string)> done) {
+  if (profileName.empty() && !inPrivate) {
+    PostTask(connection_->UiThread(), [done] { done(S_OK, std::string()); });
+    return;
+  }
+  std::string key = (inPrivate ? "private:" : "named:") + profileName;
+  auto known = namedContexts_.find(key);
+  if (known != namedContexts_.end()) {
+    std::string id = known->second;
+    PostTask(connection_->UiThread(), [done, id] { done(S_OK, id); });
+    return;
+  }
+  ComPtr<Environment> self(this);
+  connection_->Send("Target.createBrowserContext", Json::object(), [self, key, done](HRESULT hr, const Json& result) {
+    std::string id = JsonString(result, "browserContextId");
+    if (FAILED(hr) || id.empty()) return done(FAILED(hr) ? hr : E_FAIL, std::string());
+    self->namedContexts_[key] = id;
+    done(S_OK, id);
+  });
+}
+
+HRESULT Environment::StartController(HWND parent, std::string profileName, bool inPrivate,
+                                     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+  if (!connection_->Alive()) {
+    PostTask(connection_->UiThread(), [done] { done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr); });
+    return S_OK;
+  }
+  auto controller = Controller::Make(this, parent, std::move(profileName), inPrivate);
+  controller->View()->Start([controller, done](HRESULT hr) {
+    done->Invoke(hr, SUCCEEDED(hr) ? static_cast<ICoreWebView2Controller*>(controller.Get()) : nullptr);
+  });
+  return S_OK;
+}
+
+STDMETHODIMP Environment::CreateCoreWebView2Controller(HWND parentWindow,
+                                                       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  return StartController(parentWindow, std::string(), false, handler);
+}
+
+STDMETHODIMP Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
+  if (!options) return E_POINTER;
+  *options = ControllerOptions::Make().Detach();
+  return S_OK;
+}
+
+STDMETHODIMP Environment::CreateCoreWebView2ControllerWithOptions(
+    HWND parentWindow, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  std::string profileName;
+  BOOL inPrivate = FALSE;
+  if (options) {
+    CoTaskMemString name;
+    if (SUCCEEDED(options->get_ProfileName(name.put()))) profileName = Utf16ToUtf8(name.View());
+    options->get_IsInPrivateModeEnabled(&inPrivate);
+  }
+  return StartController(parentWindow, std::move(profileName), inPrivate != FALSE, handler);
+}
+
+STDMETHODIMP Environment::get_BrowserVersionString(LPWSTR* versionInfo) { return OutString(version_, versionInfo); }
+
+STDMETHODIMP Environment::CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse** response) {
+  if (!response) return E_POINTER;
+  *response = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP Environment::CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR, ICoreWebView2WebResourceRequest** request) {
+  if (!request) return E_POINTER;
+  *request = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP Environment::CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) {
+  if (!printSettings) return E_POINTER;
+  *printSettings = nullptr;
+  return E_NOTIMPL;
+}
+
+}  // namespace lumiq::runtime

@@ -1,0 +1,54 @@
+#include "runtime/page_scripts.h"
+
+namespace lumiq::runtime {
+namespace {
+
+// The binding is taken and removed from the global object at once, so that page scripts reach
+// the runtime only through chrome.webview. Messages travel as JSON text with the sender's address.
+constexpr const char* kWebViewObject = R"JS((() => {
+  const post = globalThis.$BINDING$;
+  if (typeof post !== 'function') return;
+  delete globalThis.$BINDING$;
+  if (globalThis.chrome && globalThis.chrome.webview) return;
+  const listeners = [];
+  const webview = {
+    postMessage(message) {
+      const text = JSON.stringify({ top: window === window.top, source: location.href, message });
+      post(text === undefined ? '{}' : text);
+    },
+    addEventListener(type, listener) {
+      if (type === 'message' && typeof listener === 'function' && !listeners.includes(listener)) listeners.push(listener);
+    },
+    removeEventListener(type, listener) {
+      const at = listeners.indexOf(listener);
+      if (type === 'message' && at >= 0) listeners.splice(at, 1);
+    },
+  };
+  Object.defineProperty(webview, '__lumiqDispatch', {
+    value(data) {
+      const event = new MessageEvent('message', { data });
+      for (const listener of listeners.slice()) {
+        try { listener.call(webview, event); } catch (e) { setTimeout(() => { throw e; }); }
+      }
+    },
+  });
+  if (!globalThis.chrome) globalThis.chrome = {};
+  Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
+})();)JS";
+
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+}  // namespace
+
+std::string WebViewObjectScript() { return Replace(kWebViewObject, "$BINDING$", kPageBindingName); }
+
+std::string DispatchMessageScript(const std::string& messageJson) {
+  return "(() => { const w = globalThis.chrome && globalThis.chrome.webview; if (w) w.__lumiqDispatch(" + messageJson +
+         "); })()";
+}
+
+}  // namespace lumiq::runtime

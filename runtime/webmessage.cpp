@@ -1,0 +1,37 @@
+// Web messages: the page's chrome.webview.postMessage arrives through the page binding; the host's
+// messages are delivered to the document's "message" listeners by an evaluation.
+#include "runtime/eventargs.h"
+#include "runtime/page_scripts.h"
+#include "runtime/settings.h"
+#include "runtime/webview.h"
+
+namespace lumiq::runtime {
+
+void WebView::OnBindingCalled(const Json& params) {
+  if (JsonString(params, "name") != kPageBindingName || !settings_->WebMessagesEnabled()) return;
+  Json payload = Json::parse(JsonString(params, "payload"), nullptr, false);
+  if (!payload.is_object() || !JsonBool(payload, "top")) return;
+  auto args = WebMessageArgs::Make(JsonString(payload, "source"), JsonMember(payload, "message"));
+  WebMessageReceived_.Raise(this, args.Get());
+}
+
+HRESULT WebView::PostToPage(const Json& message) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  if (!settings_->WebMessagesEnabled()) return S_OK;
+  Send("Runtime.evaluate", {{"expression", DispatchMessageScript(Dump(message))}});
+  return S_OK;
+}
+
+STDMETHODIMP WebView::PostWebMessageAsJson(LPCWSTR webMessageAsJson) {
+  if (!webMessageAsJson) return E_INVALIDARG;
+  Json message = Json::parse(Utf8(webMessageAsJson), nullptr, false);
+  if (message.is_discarded()) return E_INVALIDARG;
+  return PostToPage(message);
+}
+
+STDMETHODIMP WebView::PostWebMessageAsString(LPCWSTR webMessageAsString) {
+  if (!webMessageAsString) return E_INVALIDARG;
+  return PostToPage(Json(Utf8(webMessageAsString)));
+}
+
+}  // namespace lumiq::runtime

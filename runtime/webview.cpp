@@ -1,0 +1,341 @@
+#include "runtime/webview.h"
+
+#include <map>
+
+#include "runtime/controller.h"
+#include "runtime/environment.h"
+#include "runtime/eventargs.h"
+#include "runtime/page_scripts.h"
+#include "runtime/settings.h"
+
+namespace lumiq::runtime {
+namespace {
+
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+// A script that throws, or a result the page cannot hand over.
+constexpr HRESULT kScriptFailed = E_FAIL;
+
+// One per protocol event name; subscribers get every event of that name from this page.
+class DevToolsEventReceiver : public ComObject<DevToolsEventReceiver, ICoreWebView2DevToolsProtocolEventReceiver> {
+ public:
+  explicit DevToolsEventReceiver(ICoreWebView2* sender) : sender_(sender) {}
+  void Detach() { sender_ = nullptr; }
+  void Deliver(const std::string& json) {
+    if (!sender_ || events_.Empty()) return;
+    auto args = DevToolsEventArgs::Make(json);
+    events_.Raise(sender_, args.Get());
+  }
+  STDMETHODIMP add_DevToolsProtocolEventReceived(ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return events_.Add(handler, token);
+  }
+  STDMETHODIMP remove_DevToolsProtocolEventReceived(EventRegistrationToken token) override { return events_.Remove(token); }
+
+ private:
+  ICoreWebView2* sender_;
+  EventList<ICoreWebView2DevToolsProtocolEventReceivedEventHandler> events_;
+};
+
+std::map<WebView*, std::map<std::string, ComPtr<DevToolsEventReceiver>>>& Receivers() {
+  static std::map<WebView*, std::map<std::string, ComPtr<DevToolsEventReceiver>>> receivers;
+  return receivers;
+}
+
+// The JSON text of an evaluation result: the value when the page could hand it over, "null" for
+// undefined and for what JSON has no form for.
+std::string ResultJson(const Json& result) {
+  const Json& remote = JsonMember(result, "result");
+  if (remote.is_object() && remote.contains("value")) return Dump(remote["value"]);
+  return "null";
+}
+
+}  // namespace
+
+WebView::WebView(Environment* environment, Controller* controller)
+    : environment_(environment), controller_(controller), connection_(environment->Connection()) {
+  settings_ = Settings::Make(this);
+}
+
+WebView::~WebView() { Close(); }
+
+bool WebView::QueryOther(REFIID riid, void** ppv) {
+  return QueryOlder<WebView, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4, ICoreWebView2_5,
+                    ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10,
+                    ICoreWebView2_11, ICoreWebView2_12>(this, riid, ppv);
+}
+
+HRESULT WebView::CheckOpen() const {
+  if (closed_ || !started_) return kClosed;
+  return S_OK;
+}
+
+void WebView::Send(std::string_view method, Json params, DevToolsConnection::Completion done) {
+  connection_->Send(method, std::move(params), sessionId_, std::move(done));
+}
+
+void WebView::Start(std::function<void(HRESULT)> done) {
+  exitSubscription_ = connection_->OnExit([this](int status) { OnBrowserExit(status); });
+  browserSubscription_ =
+      connection_->Subscribe("", [this](const std::string& m, const Json& p) { OnBrowserEvent(m, p); });
+  ComPtr<WebView> self(this);
+  auto fail = [self, done](HRESULT hr) {
+    self->Close();
+    done(hr);
+  };
+  auto attach = [self, done, fail](HRESULT hr, const Json& result) {
+    if (FAILED(hr)) return fail(hr);
+    if (self->closed_) return done(E_ABORT);
+    self->sessionId_ = JsonString(result, "sessionId");
+    if (self->sessionId_.empty()) return fail(E_FAIL);
+    self->pageSubscription_ = self->connection_->Subscribe(
+        self->sessionId_, [raw = self.Get()](const std::string& m, const Json& p) { raw->OnPageEvent(m, p); });
+    self->Send("Page.enable", Json::object());
+    self->Send("Runtime.enable", Json::object());
+    self->Send("Network.enable", Json::object());
+    self->Send("Inspector.enable", Json::object());
+    self->Send("Runtime.addBinding", {{"name", kPageBindingName}});
+    self->Send("Page.addScriptToEvaluateOnNewDocument", {{"source", WebViewObjectScript()}, {"runImmediately", true}});
+    self->Send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})},
+                                {"handleAuthRequests", true}});
+    // The answer to the last set-up command means the page is ready for the host.
+    self->Send("Runtime.evaluate", {{"expression", "navigator.userAgent"}, {"returnByValue", true}},
+               [self, done, fail](HRESULT hr, const Json& result) {
+                 if (FAILED(hr)) return fail(hr);
+                 if (self->closed_) return done(E_ABORT);
+                 self->settings_->SetDefaultUserAgent(JsonString(JsonMember(result, "result"), "value"));
+                 self->started_ = true;
+                 done(S_OK);
+               });
+  };
+  auto create = [self, done, fail, attach](HRESULT hr, const Json& result) {
+    if (FAILED(hr)) return fail(hr);
+    if (self->closed_) return done(E_ABORT);
+    self->targetId_ = JsonString(result, "targetId");
+    if (self->targetId_.empty()) return fail(E_FAIL);
+    self->connection_->Send("Target.attachToTarget", {{"targetId", self->targetId_}, {"flatten", true}}, attach);
+  };
+  std::string profile = controller_ ? controller_->ProfileName() : std::string();
+  bool inPrivate = controller_ && controller_->InPrivate();
+  environment_->BrowserContextFor(profile, inPrivate, [self, fail, create](HRESULT hr, std::string contextId) {
+    if (FAILED(hr)) return fail(hr);
+    Json params = {{"url", "about:blank"}};
+    if (!contextId.empty()) params["browserContextId"] = contextId;
+    self->connection_->Send("Target.createTarget", params, create);
+  });
+}
+
+void WebView::Close() {
+  if (closed_) return;
+  closed_ = true;
+  controller_ = nullptr;
+  if (!targetId_.empty() && connection_->Alive()) connection_->Send("Target.closeTarget", {{"targetId", targetId_}});
+  connection_->Unsubscribe(pageSubscription_);
+  connection_->Unsubscribe(browserSubscription_);
+  connection_->RemoveExitHandler(exitSubscription_);
+  settings_->Detach();
+  auto receivers = Receivers().find(this);
+  if (receivers != Receivers().end()) {
+    for (auto& [name, receiver] : receivers->second) receiver->Detach();
+    Receivers().erase(receivers);
+  }
+  waitingSteps_.clear();
+  navigation_.reset();
+}
+
+void WebView::OnPageEvent(const std::string& method, const Json& params) {
+  if (closed_) return;
+  ComPtr<WebView> self(this);  // a handler may release the last outside reference
+  if (method == "Fetch.requestPaused") OnRequestPaused(params);
+  else if (method == "Page.frameNavigated") OnFrameNavigated(JsonMember(params, "frame"));
+  else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
+  else if (method == "Page.domContentEventFired") OnDomContentLoaded();
+  else if (method == "Page.loadEventFired") OnLoadFinished();
+  else if (method == "Page.frameStoppedLoading") {
+    if (JsonString(params, "frameId") == targetId_) OnLoadFinished();
+  } else if (method == "Network.loadingFailed") {
+    if (JsonString(params, "type") == "Document" && navigation_ && navigation_->errorText.empty() &&
+        !JsonBool(params, "canceled"))
+      navigation_->errorText = JsonString(params, "errorText");
+  } else if (method == "Runtime.bindingCalled") OnBindingCalled(params);
+  else if (method == "Inspector.targetCrashed") {
+    auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, -1, "renderer");
+    ProcessFailed_.Raise(this, args.Get());
+  }
+  if (closed_) return;
+  auto receivers = Receivers().find(this);
+  if (receivers != Receivers().end()) {
+    auto it = receivers->second.find(method);
+    if (it != receivers->second.end()) {
+      ComPtr<DevToolsEventReceiver> receiver = it->second;
+      receiver->Deliver(Dump(params));
+    }
+  }
+}
+
+void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
+  if (closed_) return;
+  ComPtr<WebView> self(this);
+  if (method == "Target.targetInfoChanged") {
+    const Json& info = JsonMember(params, "targetInfo");
+    if (JsonString(info, "targetId") != targetId_) return;
+    std::string title = JsonString(info, "title");
+    if (title != title_) {
+      title_ = title;
+      auto args = EmptyArgs::Make();
+      DocumentTitleChanged_.Raise(this, args.Get());
+    }
+  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    if (JsonString(params, "targetId") == targetId_ || JsonString(params, "sessionId") == sessionId_) {
+      if (closed_) return;
+      auto args = EmptyArgs::Make();
+      WindowCloseRequested_.Raise(this, args.Get());
+    }
+  }
+}
+
+void WebView::OnBrowserExit(int status) {
+  if (closed_) return;
+  ComPtr<WebView> self(this);
+  bool signalled = status > 128;
+  auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                      signalled ? COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED
+                                                : COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+                                      status, "browser");
+  if (navigation_) Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
+  ProcessFailed_.Raise(this, args.Get());
+}
+
+void WebView::ApplyZoom(double factor) {
+  if (CheckOpen() == S_OK) Send("Emulation.setPageScaleFactor", {{"pageScaleFactor", factor}});
+}
+
+void WebView::ApplyBounds(const RECT& bounds) {
+  if (CheckOpen() != S_OK) return;
+  LONG width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  if (width <= 0 || height <= 0) return;
+  Send("Emulation.setDeviceMetricsOverride",
+       {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+}
+
+void WebView::ApplyScriptEnabled(bool enabled) {
+  if (CheckOpen() == S_OK) Send("Emulation.setScriptExecutionDisabled", {{"value", !enabled}});
+}
+
+void WebView::ApplyUserAgent(const std::string& userAgent) {
+  if (CheckOpen() == S_OK) Send("Emulation.setUserAgentOverride", {{"userAgent", userAgent}});
+}
+
+STDMETHODIMP WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (!settings) return E_POINTER;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  return OutObject(ComPtr<ICoreWebView2Settings>(settings_.Get()), settings);
+}
+
+STDMETHODIMP WebView::get_Source(LPWSTR* uri) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  return OutString(source_, uri);
+}
+
+STDMETHODIMP WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (!javaScript) return E_INVALIDARG;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+  Send("Runtime.evaluate", {{"expression", Utf8(javaScript)}, {"returnByValue", true}, {"awaitPromise", false}},
+       [done](HRESULT hr, const Json& result) {
+         if (!done) return;
+         if (FAILED(hr)) {
+           done->Invoke(hr, u"null");
+         } else if (result.is_object() && result.contains("exceptionDetails")) {
+           done->Invoke(kScriptFailed, u"null");
+         } else {
+           done->Invoke(S_OK, Utf8ToUtf16(ResultJson(result)).c_str());
+         }
+       });
+  return S_OK;
+}
+
+STDMETHODIMP WebView::CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                 ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) {
+  if (!methodName || !*methodName) return E_INVALIDARG;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  std::string text = Utf8(parametersAsJson);
+  Json params = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
+  if (params.is_discarded() || !params.is_object()) return E_INVALIDARG;
+  ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> done(handler);
+  Send(Utf8(methodName), std::move(params), [done](HRESULT hr, const Json& result) {
+    if (done) done->Invoke(hr, Utf8ToUtf16(result.is_null() ? std::string("null") : Dump(result)).c_str());
+  });
+  return S_OK;
+}
+
+STDMETHODIMP WebView::GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                       ICoreWebView2DevToolsProtocolEventReceiver** receiver) {
+  if (!eventName || !*eventName) return E_INVALIDARG;
+  if (!receiver) return E_POINTER;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  auto& slot = Receivers()[this][Utf8(eventName)];
+  if (!slot) slot = DevToolsEventReceiver::Make(static_cast<ICoreWebView2*>(this));
+  return OutObject(ComPtr<ICoreWebView2DevToolsProtocolEventReceiver>(slot.Get()), receiver);
+}
+
+STDMETHODIMP WebView::get_BrowserProcessId(UINT32* value) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  return OutValue<UINT32>(static_cast<UINT32>(connection_->BrowserPid()), value);
+}
+
+STDMETHODIMP WebView::get_DocumentTitle(LPWSTR* title) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  return OutString(title_, title);
+}
+
+STDMETHODIMP WebView::get_CookieManager(ICoreWebView2CookieManager** cookieManager) {
+  if (!cookieManager) return E_POINTER;
+  *cookieManager = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP WebView::get_Environment(ICoreWebView2Environment** environment) {
+  if (!environment) return E_POINTER;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  return OutObject(ComPtr<ICoreWebView2Environment>(environment_.Get()), environment);
+}
+
+// Members the headless browser has nothing behind yet: they answer neutrally or refuse.
+STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                     ICoreWebView2CapturePreviewCompletedHandler*) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
+STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::AddWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) { return E_NOTIMPL; }
+STDMETHODIMP WebView::RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) { return E_NOTIMPL; }
+STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP WebView::ClearVirtualHostNameToFolderMapping(LPCWSTR) { return E_NOTIMPL; }
+STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
+STDMETHODIMP WebView::PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::put_IsMuted(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::get_IsDefaultDownloadDialogOpen(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::OpenDefaultDownloadDialog() { return CheckOpen(); }
+STDMETHODIMP WebView::CloseDefaultDownloadDialog() { return CheckOpen(); }
+STDMETHODIMP WebView::get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) {
+  return OutValue(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT_TOP_RIGHT, value);
+}
+STDMETHODIMP WebView::put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) {
+  return CheckOpen();
+}
+STDMETHODIMP WebView::get_StatusBarText(LPWSTR* value) { return OutString("", value); }
+STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+
+}  // namespace lumiq::runtime

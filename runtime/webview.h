@@ -1,0 +1,196 @@
+// The web view: one page target of the browser, attached as a flattened session. Navigation
+// events are rebuilt from the page's protocol events in the engine's order; scripts, web
+// messages and protocol calls go through the session. Everything runs on the thread that created
+// the environment.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/common.h"
+#include "runtime/devtools.h"
+#include "runtime/headers.h"
+
+namespace lumiq::runtime {
+
+class Environment;
+class Controller;
+class Settings;
+class NavigationStartingArgs;
+
+// The parts of a request that NavigateWithWebResourceRequest hands to the first request.
+struct RequestOverride {
+  std::string method;
+  HeaderList headers;
+  std::string body;
+};
+
+class WebView : public ComObject<WebView, ICoreWebView2_13> {
+ public:
+  WebView(Environment* environment, Controller* controller);
+  ~WebView() override;
+
+  // Creates and attaches the page target; done runs once, from message dispatch.
+  void Start(std::function<void(HRESULT)> done);
+  // Detaches from the page and closes it; afterwards every member fails.
+  void Close();
+  bool IsClosed() const { return closed_; }
+  void ApplyZoom(double factor);
+  void ApplyBounds(const RECT& bounds);
+  // Settings changes reach the page through these.
+  void ApplyScriptEnabled(bool enabled);
+  void ApplyUserAgent(const std::string& userAgent);
+  const std::string& SessionId() const { return sessionId_; }
+  DevToolsConnection& Connection() { return *connection_; }
+
+  // ICoreWebView2
+  STDMETHODIMP get_Settings(ICoreWebView2Settings** settings) override;
+  STDMETHODIMP get_Source(LPWSTR* uri) override;
+  STDMETHODIMP Navigate(LPCWSTR uri) override;
+  STDMETHODIMP NavigateToString(LPCWSTR htmlContent) override;
+  LUMIQ_RUNTIME_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler);
+  LUMIQ_RUNTIME_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler);
+  LUMIQ_RUNTIME_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler);
+  LUMIQ_RUNTIME_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler);
+  LUMIQ_RUNTIME_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
+  LUMIQ_RUNTIME_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler);
+  LUMIQ_RUNTIME_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
+  LUMIQ_RUNTIME_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler);
+  LUMIQ_RUNTIME_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler);
+  LUMIQ_RUNTIME_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler);
+  STDMETHODIMP ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  STDMETHODIMP CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                              ICoreWebView2CapturePreviewCompletedHandler* handler) override;
+  STDMETHODIMP Reload() override;
+  STDMETHODIMP PostWebMessageAsJson(LPCWSTR webMessageAsJson) override;
+  STDMETHODIMP PostWebMessageAsString(LPCWSTR webMessageAsString) override;
+  LUMIQ_RUNTIME_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler);
+  STDMETHODIMP CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                          ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  STDMETHODIMP get_BrowserProcessId(UINT32* value) override;
+  STDMETHODIMP get_CanGoBack(BOOL* canGoBack) override;
+  STDMETHODIMP get_CanGoForward(BOOL* canGoForward) override;
+  STDMETHODIMP GoBack() override;
+  STDMETHODIMP GoForward() override;
+  STDMETHODIMP GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
+                                                ICoreWebView2DevToolsProtocolEventReceiver** receiver) override;
+  STDMETHODIMP Stop() override;
+  LUMIQ_RUNTIME_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
+  LUMIQ_RUNTIME_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler);
+  STDMETHODIMP get_DocumentTitle(LPWSTR* title) override;
+  STDMETHODIMP OpenDevToolsWindow() override;
+  LUMIQ_RUNTIME_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler);
+  STDMETHODIMP get_ContainsFullScreenElement(BOOL* value) override;
+  LUMIQ_RUNTIME_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler);
+  STDMETHODIMP AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  STDMETHODIMP RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  LUMIQ_RUNTIME_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler);
+  // ICoreWebView2_2
+  LUMIQ_RUNTIME_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler);
+  STDMETHODIMP NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override;
+  LUMIQ_RUNTIME_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler);
+  STDMETHODIMP get_CookieManager(ICoreWebView2CookieManager** cookieManager) override;
+  STDMETHODIMP get_Environment(ICoreWebView2Environment** environment) override;
+  // ICoreWebView2_3
+  STDMETHODIMP get_IsSuspended(BOOL* value) override;
+  STDMETHODIMP SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
+                                                 COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) override;
+  STDMETHODIMP ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) override;
+  // ICoreWebView2_4
+  LUMIQ_RUNTIME_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler);
+  LUMIQ_RUNTIME_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler);
+  // ICoreWebView2_5
+  LUMIQ_RUNTIME_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler);
+  // ICoreWebView2_6
+  STDMETHODIMP OpenTaskManagerWindow() override;
+  // ICoreWebView2_7
+  STDMETHODIMP PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSettings* printSettings,
+                          ICoreWebView2PrintToPdfCompletedHandler* handler) override;
+  // ICoreWebView2_8
+  LUMIQ_RUNTIME_EVENT(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler);
+  STDMETHODIMP get_IsMuted(BOOL* value) override;
+  STDMETHODIMP put_IsMuted(BOOL value) override;
+  LUMIQ_RUNTIME_EVENT(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler);
+  STDMETHODIMP get_IsDocumentPlayingAudio(BOOL* value) override;
+  // ICoreWebView2_9
+  LUMIQ_RUNTIME_EVENT(IsDefaultDownloadDialogOpenChanged, ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler);
+  STDMETHODIMP get_IsDefaultDownloadDialogOpen(BOOL* value) override;
+  STDMETHODIMP OpenDefaultDownloadDialog() override;
+  STDMETHODIMP CloseDefaultDownloadDialog() override;
+  STDMETHODIMP get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) override;
+  STDMETHODIMP put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) override;
+  // ICoreWebView2_10
+  LUMIQ_RUNTIME_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler);
+  // ICoreWebView2_12
+  LUMIQ_RUNTIME_EVENT(StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler);
+  STDMETHODIMP get_StatusBarText(LPWSTR* value) override;
+  // ICoreWebView2_13
+  STDMETHODIMP get_Profile(ICoreWebView2Profile** value) override;
+
+ private:
+  friend class ComObject<WebView, ICoreWebView2_13>;
+  bool QueryOther(REFIID riid, void** ppv);
+
+  // One main-frame navigation, from its NavigationStarting to its NavigationCompleted.
+  struct Navigation {
+    UINT64 id = 0;
+    std::string url;
+    bool announced = false;  // NavigationStarting raised
+    bool committed = false;  // ContentLoading raised
+    bool errorPage = false;
+    std::string errorText;   // net error name, when the browser reported one
+    std::optional<RequestOverride> request;
+  };
+
+  HRESULT CheckOpen() const;
+  void Send(std::string_view method, Json params, DevToolsConnection::Completion done = nullptr);
+  void OnPageEvent(const std::string& method, const Json& params);
+  void OnBrowserEvent(const std::string& method, const Json& params);
+  void OnBrowserExit(int status);
+
+  // Navigation (navigation.cpp).
+  void StartNavigation(std::string url, std::optional<RequestOverride> request);
+  void StartPageNavigation(const std::string& url);
+  // Raises NavigationStarting for the current navigation; null when it was cancelled or replaced.
+  ComPtr<NavigationStartingArgs> Announce(bool userInitiated, bool redirected, const HeaderList& headers);
+  void Complete(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  void OnRequestPaused(const Json& params);
+  void OnFrameNavigated(const Json& frame);
+  void OnNavigatedWithinDocument(const Json& params);
+  void OnDomContentLoaded();
+  void OnLoadFinished();
+  void RefreshHistory();
+  void RunInOrder(std::function<void()> step);
+  void GoToHistoryOffset(int offset);
+
+  // Web messages (webmessage.cpp).
+  void OnBindingCalled(const Json& params);
+  HRESULT PostToPage(const Json& message);
+
+  ComPtr<Environment> environment_;
+  Controller* controller_;  // owns this web view
+  ComPtr<Settings> settings_;
+  std::shared_ptr<DevToolsConnection> connection_;
+  std::string targetId_;
+  std::string sessionId_;
+  std::int64_t pageSubscription_ = 0;
+  std::int64_t browserSubscription_ = 0;
+  std::int64_t exitSubscription_ = 0;
+  bool started_ = false;
+  bool closed_ = false;
+
+  std::string source_ = "about:blank";
+  std::string title_;
+  bool canGoBack_ = false;
+  bool canGoForward_ = false;
+  std::optional<Navigation> navigation_;
+  UINT64 nextNavigationId_ = 1;
+  // Steps that must wait for the history answer, so that HistoryChanged keeps its place.
+  bool historyPending_ = false;
+  std::deque<std::function<void()>> waitingSteps_;
+};
+
+}  // namespace lumiq::runtime
