@@ -4,6 +4,7 @@
 
 #include "enrolla/controls.h"
 #include "platform/combase.h"
+#include "platform/dispatch.h"
 #include "platform/ole.h"
 #include "platform/sysinfo.h"
 
@@ -16,27 +17,16 @@ std::string HResultHex(HRESULT hr) {
   return text;
 }
 
-// Reads a property by name with late binding, as a script host would; failures throw.
-lumiq::Variant ReadPropertyByName(IDispatch* object, const char16_t* name) {
-  DISPID id = DISPID_UNKNOWN;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  HRESULT hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
-  if (FAILED(hr))
-    throw OleError(hr, "Method '" + lumiq::Utf16ToUtf8(name) + "' not supported by automation object");
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  lumiq::Variant result;
-  EXCEPINFO excep{};
-  UINT argErr = 0;
-  hr = object->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, result.ReleaseAndGetAddressOf(),
-                      &excep, &argErr);
-  lumiq::Bstr source = lumiq::Bstr::Adopt(excep.bstrSource);
-  lumiq::Bstr description = lumiq::Bstr::Adopt(excep.bstrDescription);
-  lumiq::Bstr helpFile = lumiq::Bstr::Adopt(excep.bstrHelpFile);
-  if (FAILED(hr)) {
-    if (hr == DISP_E_EXCEPTION && !description.Empty()) throw OleError(excep.scode ? excep.scode : hr, description.Utf8());
-    throw OleError(hr, "OLE error " + HResultHex(hr));
-  }
-  return result;
+// Reads a property by name with late binding, as a script host would; a failure throws with the
+// control's own description when it gave one.
+lumiq::Variant ReadPropertyByName(IDispatch* object, std::u16string_view name) {
+  lumiq::InvokeOutcome outcome = lumiq::InvokeByName(object, name, DISPATCH_PROPERTYGET);
+  if (outcome.Succeeded()) return std::move(outcome.result);
+  if (!outcome.description.empty())
+    throw OleError(outcome.scode ? outcome.scode : outcome.hr, lumiq::Utf16ToUtf8(outcome.description));
+  if (outcome.hr == DISP_E_UNKNOWNNAME)
+    throw OleError(outcome.hr, "Method '" + lumiq::Utf16ToUtf8(name) + "' not supported by automation object");
+  throw OleError(outcome.hr, "OLE error " + HResultHex(outcome.hr));
 }
 
 }  // namespace
