@@ -2,6 +2,7 @@
 // invariant locale. Numbers go through one intermediate form, exact (a mantissa and a power of
 // ten) where the source is exact and binary floating point otherwise, so that integer targets
 // round half to even and range checks see the true value.
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -289,36 +290,58 @@ std::string FormatReal(Real x) {
   std::string digits;
   for (char c : mantissa)
     if (c >= '0' && c <= '9') digits.push_back(c);
-  std::string out = negative ? "-" : "";
+  std::string out;
+  if (negative) out.push_back('-');
   if (exp < -5 || exp >= 15) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
     char ebuf[16];
     std::snprintf(ebuf, sizeof ebuf, "E%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-    return out + ebuf;
+    out.append(ebuf);
+    return out;
   }
   const int point = exp + 1;
   const int len = static_cast<int>(digits.size());
   if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits);
   } else if (point >= len) {
-    out += digits + std::string(static_cast<std::size_t>(point - len), '0');
+    out.append(digits);
+    out.append(static_cast<std::size_t>(point - len), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
   }
   return out;
 }
 
 // mant / 10^scale with the fraction's trailing zeros dropped.
 std::string FormatScaled(bool negative, u128 mant, int scale) {
-  std::string digits = ToDecimalString(mant);
-  if (scale > 0) {
-    if (static_cast<int>(digits.size()) <= scale) digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
+  const std::string digits = ToDecimalString(mant);
+  std::string whole = "0";
+  std::string fraction;
+  const auto n = static_cast<int>(digits.size());
+  if (scale <= 0) {
+    whole = digits;
+  } else {
+    if (n > scale) whole.assign(digits, 0, static_cast<std::size_t>(n - scale));
+    fraction.assign(static_cast<std::size_t>(std::max(0, scale - n)), '0');
+    fraction.append(digits, static_cast<std::size_t>(std::max(0, n - scale)), std::string::npos);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   }
-  return (negative && mant != 0 ? "-" : "") + digits;
+  std::string out;
+  if (negative && mant != 0) out.push_back('-');
+  out.append(whole);
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out.append(fraction);
+  }
+  return out;
 }
 
 // "YYYY-MM-DD HH:MM:SS" to the second; the date alone at midnight, the time alone on day 0.
