@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/errorinfo.h"
 #include "platform/strings.h"
 
 namespace lumiq {
@@ -185,16 +186,6 @@ void FillExcep(EXCEPINFO* excep, std::u16string_view source, std::u16string_view
   excep->scode = scode;
 }
 
-void SetThreadError(std::u16string_view source, std::u16string_view description, REFIID iid) {
-  ComPtr<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(create.put())) || !create) return;
-  std::u16string s(source), d(description);
-  create->SetGUID(iid);
-  create->SetSource(s.data());
-  create->SetDescription(d.data());
-  if (auto info = create.try_query<IErrorInfo>()) SetErrorInfo(0, info.Get());
-}
-
 class Args {
  public:
   ~Args() {
@@ -221,7 +212,7 @@ HRESULT ReportCurrentException(std::string_view source, REFIID iid, EXCEPINFO* e
   }
   try {
     std::u16string s = Utf8ToUtf16(source), d = Utf8ToUtf16(message);
-    SetThreadError(s, d, iid);
+    SetErrorInfoText(hr, s, d, iid);
     FillExcep(excep, s, d, hr);
   } catch (...) {  // out of memory while reporting: the code still tells the failure
   }

@@ -107,6 +107,8 @@ template <class Derived, class Interface, class... Others>
 class AutomationObject
     : public ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, Others...> {
  public:
+  using ComBase = ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, Others...>;
+
   // Answers IDispatch with the default interface; a class that adds its own QueryOther calls this.
   bool QueryOther(REFIID riid, void** ppv) {
     if (riid != IID_IDispatch) return false;
