@@ -12,7 +12,7 @@ namespace {
 
 constexpr DISPID kName = 1, kCount = 2, kWriteOnly = 3, kReadOnly = 4, kAdd = 5, kSwap = 6, kFail = 7,
                  kFailCode = 8, kReturnError = 9, kOptional = 10, kKinds = 11, kChild = 12, kEcho = 13,
-                 kCaption = -518, kTakeChild = 15, kExtra = 20;
+                 kCaption = -518, kTakeChild = 15, kDefaults = 16, kExtra = 20;
 constexpr WORD kGetOrCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 Variant Missing() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
@@ -222,6 +222,10 @@ TEST_F(DispatchTest, PutTakesTheValueNamedOrLast) {
   ASSERT_EQ(got.hr, S_OK);
   EXPECT_EQ(got.result.Type(), VT_DISPATCH);
   EXPECT_EQ(got.result.Get().pdispVal, child->Dispatch());
+  // Nothing is an object reference too.
+  ASSERT_EQ(RawInvoke(d(), kChild, DISPATCH_PROPERTYPUTREF, {Variant::FromDispatch(nullptr)}, {DISPID_PROPERTYPUT}).hr,
+            S_OK);
+  EXPECT_EQ(object->child.Get(), nullptr);
 }
 
 TEST_F(DispatchTest, NamedArgumentsMapByParameterPosition) {
@@ -246,6 +250,11 @@ TEST_F(DispatchTest, NamedArgumentsMapByParameterPosition) {
     ASSERT_EQ(r.hr, S_OK) << c.summary;
     EXPECT_EQ(Bstr(r.result.Get().bstrVal).Utf8(), c.summary);
   }
+
+  // Declared defaults of every kind: an enumeration constant, a string, a number, a real.
+  Outcome defaults = RawInvoke(d(), kDefaults, DISPATCH_METHOD, {Missing(), Variant::FromI4(0)}, {3, 2});
+  ASSERT_EQ(defaults.hr, S_OK);
+  EXPECT_EQ(Bstr(defaults.result.Get().bstrVal).Utf8(), "5,none,0,2.500000");
 }
 
 TEST_F(DispatchTest, ByReferenceParametersAreWrittenBack) {

@@ -89,6 +89,13 @@ class TestObjectOf : public AutomationObject<TestObjectOf<Interface>, Interface>
       child = previous;
     });
   }
+  STDMETHODIMP Defaults(TxColorKind kind, BSTR text, VARIANT_BOOL flag, DOUBLE real, BSTR* summary) override {
+    return Run([&] {
+      std::string t = std::to_string(kind) + "," + Bstr(text).Utf8() + "," + std::to_string(flag) + "," +
+                      std::to_string(real);
+      *summary = Bstr::FromUtf8(t).Detach();
+    });
+  }
   STDMETHODIMP Extra(LONG* v) { return Run([&] { *v = 99; }); }
 
   IDispatch* Dispatch() { return static_cast<IDispatch*>(this->DefaultInterface()); }

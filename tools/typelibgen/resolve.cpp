@@ -183,13 +183,22 @@ void Resolve(Library& lib) {
     for (const auto& [name, value] : e.values)
       if (!constants.insert(name).second) throw IdlError(e.line, "enumeration constant " + name + " is declared twice");
 
+  std::map<std::string, std::int64_t> constantValues;
+  for (const auto& e : lib.enums)
+    for (const auto& [name, value] : e.values) constantValues[name] = value;
+
   for (Interface& itf : lib.interfaces) {
     std::map<std::string, std::int32_t> idByName;
     std::map<std::int32_t, std::string> nameById;
     std::int32_t nextAuto = 0x60020000;
     for (Member& m : itf.members) {
       ResolveType(lib, m.result, false);
-      for (Param& p : m.params) ResolveType(lib, p.type, true);
+      for (Param& p : m.params) {
+        ResolveType(lib, p.type, true);
+        // An enumeration constant as default is stored as its number, which dispatch can read.
+        if (p.defaultValue && constantValues.count(*p.defaultValue))
+          p.defaultValue = std::to_string(constantValues[*p.defaultValue]);
+      }
       CheckMember(itf, m);
       // Members without [id] get one from their position, as MIDL assigns them; the accessors of a
       // property share it.
