@@ -84,7 +84,8 @@ int DispatchPendingMessages();
 int RunMessageLoop();
 
 // Pumps until the predicate holds or the time-out passes; true when the predicate held. For hosts,
-// tools and tests that wait for an event.
+// tools and tests that wait for an event. A waiting WM_QUIT ends it early (false) and stays queued
+// for the outer message loop.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 }  // namespace lumiq
