@@ -3,11 +3,10 @@
 #pragma once
 
 #include "platform/oleauto.h"
+#include "platform/stream.h"
 #include "platform/types.h"
 #include "platform/unknown.h"
 #include "platform/window.h"
-
-struct IStream;
 
 // Identifies one subscription; handed out by add_* and given back to remove_*.
 struct EventRegistrationToken {

@@ -22,10 +22,10 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
     TE_ENTER();
     return RequestController(parentWindow, nullptr, handler);
   }
-  STDMETHODIMP CreateWebResourceResponse(IStream*, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+  STDMETHODIMP CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
                                          ICoreWebView2WebResourceResponse** response) override {
     TE_ENTER();
-    return OutObject(MakeResponse(statusCode, reasonPhrase ? reasonPhrase : u"",
+    return OutObject(MakeResponse(content, statusCode, reasonPhrase ? reasonPhrase : u"",
                                   ParseHeaderLines(headers ? headers : u"")),
                      response);
   }
@@ -33,10 +33,10 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
     TE_ENTER();
     return OutString(Script().browserVersion, versionInfo);
   }
-  STDMETHODIMP CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream*, LPCWSTR headers,
+  STDMETHODIMP CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
                                         ICoreWebView2WebResourceRequest** request) override {
     TE_ENTER();
-    return OutObject(MakeRequest(uri ? uri : u"", method ? method : u"", ParseHeaderLines(headers ? headers : u"")),
+    return OutObject(MakeRequest(uri ? uri : u"", method ? method : u"", postData, ParseHeaderLines(headers ? headers : u"")),
                      request);
   }
   STDMETHODIMP CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) override {

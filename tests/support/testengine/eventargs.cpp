@@ -357,7 +357,7 @@ class WebResourceRequestedArgs final
     : public TestObject<WebResourceRequestedArgs, ICoreWebView2WebResourceRequestedEventArgs>, WithDeferral {
  public:
   explicit WebResourceRequestedArgs(const WebResourceData& d)
-      : request_(MakeRequest(d.uri, d.method, d.requestHeaders)), context_(d.context) {}
+      : request_(MakeRequest(d.uri, d.method, nullptr, d.requestHeaders)), context_(d.context) {}
   STDMETHODIMP get_Request(ICoreWebView2WebResourceRequest** v) override { TE_ENTER(); return OutObject(request_, v); }
   STDMETHODIMP get_Response(ICoreWebView2WebResourceResponse** v) override { TE_ENTER(); return OutObject(response_, v); }
   STDMETHODIMP put_Response(ICoreWebView2WebResourceResponse* v) override { TE_ENTER(); response_ = v; return S_OK; }
@@ -374,8 +374,8 @@ class ResponseReceivedArgs final
     : public TestObject<ResponseReceivedArgs, ICoreWebView2WebResourceResponseReceivedEventArgs> {
  public:
   explicit ResponseReceivedArgs(const WebResourceData& d)
-      : request_(MakeRequest(d.uri, d.method, d.requestHeaders)),
-        response_(MakeResponse(d.statusCode, d.reasonPhrase, d.responseHeaders).try_query<ICoreWebView2WebResourceResponseView>()) {}
+      : request_(MakeRequest(d.uri, d.method, nullptr, d.requestHeaders)),
+        response_(MakeResponse(nullptr, d.statusCode, d.reasonPhrase, d.responseHeaders).try_query<ICoreWebView2WebResourceResponseView>()) {}
   STDMETHODIMP get_Request(ICoreWebView2WebResourceRequest** v) override { TE_ENTER(); return OutObject(request_, v); }
   STDMETHODIMP get_Response(ICoreWebView2WebResourceResponseView** v) override { TE_ENTER(); return OutObject(response_, v); }
 

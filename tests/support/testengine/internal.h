@@ -145,8 +145,9 @@ ComPtr<ICoreWebView2CookieManager> MakeCookieManager();
 ComPtr<ICoreWebView2Profile3> MakeProfile(std::u16string name, bool inPrivate);
 ComPtr<ICoreWebView2PrintSettings> MakePrintSettings();
 ComPtr<ICoreWebView2ControllerOptions> MakeControllerOptions();
-ComPtr<ICoreWebView2WebResourceRequest> MakeRequest(std::u16string uri, std::u16string method, const HeaderList& headers);
-ComPtr<ICoreWebView2WebResourceResponse> MakeResponse(int statusCode, std::u16string reasonPhrase,
+ComPtr<ICoreWebView2WebResourceRequest> MakeRequest(std::u16string uri, std::u16string method, IStream* content,
+                                                    const HeaderList& headers);
+ComPtr<ICoreWebView2WebResourceResponse> MakeResponse(IStream* content, int statusCode, std::u16string reasonPhrase,
                                                       const HeaderList& headers);
 ComPtr<ICoreWebView2Deferral> MakeDeferral();
 ComPtr<ICoreWebView2Environment10> MakeEnvironment();

@@ -355,32 +355,32 @@ class Headers final : public TestObject<Headers, ICoreWebView2HttpRequestHeaders
 };
 
 // ---- requests and responses -------------------------------------------------------------------
-// Content streams are accepted and not kept: nothing in the test engine reads a body.
 
 class Request final : public TestObject<Request, ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::u16string uri, std::u16string method, const HeaderList& headers)
-      : uri_(std::move(uri)), method_(std::move(method)), headers_(MakeRequestHeaders(headers)) {}
+  Request(std::u16string uri, std::u16string method, IStream* content, const HeaderList& headers)
+      : uri_(std::move(uri)), method_(std::move(method)), content_(content), headers_(MakeRequestHeaders(headers)) {}
   STDMETHODIMP get_Uri(LPWSTR* v) override { TE_ENTER(); return OutString(uri_, v); }
   STDMETHODIMP put_Uri(LPCWSTR v) override { TE_ENTER(); InString(v, uri_); return S_OK; }
   STDMETHODIMP get_Method(LPWSTR* v) override { TE_ENTER(); return OutString(method_, v); }
   STDMETHODIMP put_Method(LPCWSTR v) override { TE_ENTER(); InString(v, method_); return S_OK; }
-  STDMETHODIMP get_Content(IStream** v) override { TE_ENTER(); return OutValue<IStream*>(nullptr, v); }
-  STDMETHODIMP put_Content(IStream*) override { TE_ENTER(); return S_OK; }
+  STDMETHODIMP get_Content(IStream** v) override { TE_ENTER(); return OutObject(content_, v); }
+  STDMETHODIMP put_Content(IStream* v) override { TE_ENTER(); content_ = v; return S_OK; }
   STDMETHODIMP get_Headers(ICoreWebView2HttpRequestHeaders** v) override { TE_ENTER(); return OutObject(headers_, v); }
 
  private:
   std::u16string uri_, method_;
+  ComPtr<IStream> content_;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers_;
 };
 
 class Response final
     : public TestObject<Response, ICoreWebView2WebResourceResponse, ICoreWebView2WebResourceResponseView> {
  public:
-  Response(int statusCode, std::u16string reasonPhrase, const HeaderList& headers)
-      : status_(statusCode), reason_(std::move(reasonPhrase)), headers_(MakeResponseHeaders(headers)) {}
-  STDMETHODIMP get_Content(IStream** v) override { TE_ENTER(); return OutValue<IStream*>(nullptr, v); }
-  STDMETHODIMP put_Content(IStream*) override { TE_ENTER(); return S_OK; }
+  Response(IStream* content, int statusCode, std::u16string reasonPhrase, const HeaderList& headers)
+      : content_(content), status_(statusCode), reason_(std::move(reasonPhrase)), headers_(MakeResponseHeaders(headers)) {}
+  STDMETHODIMP get_Content(IStream** v) override { TE_ENTER(); return OutObject(content_, v); }
+  STDMETHODIMP put_Content(IStream* v) override { TE_ENTER(); content_ = v; return S_OK; }
   STDMETHODIMP get_Headers(ICoreWebView2HttpResponseHeaders** v) override { TE_ENTER(); return OutObject(headers_, v); }
   STDMETHODIMP get_StatusCode(int* v) override { TE_ENTER(); return OutValue(status_, v); }
   STDMETHODIMP put_StatusCode(int v) override { TE_ENTER(); status_ = v; return S_OK; }
@@ -389,11 +389,13 @@ class Response final
   STDMETHODIMP GetContent(ICoreWebView2WebResourceResponseViewGetContentCompletedHandler* handler) override {
     TE_ENTER();
     ComPtr<ICoreWebView2WebResourceResponseViewGetContentCompletedHandler> keep(handler);
-    PostTask([keep] { if (keep) keep->Invoke(S_OK, nullptr); });
+    ComPtr<IStream> content = content_;
+    PostTask([keep, content] { if (keep) keep->Invoke(S_OK, content.Get()); });
     return S_OK;
   }
 
  private:
+  ComPtr<IStream> content_;
   int status_;
   std::u16string reason_;
   ComPtr<ICoreWebView2HttpResponseHeaders> headers_;
@@ -425,13 +427,13 @@ ComPtr<ICoreWebView2HttpRequestHeaders> MakeRequestHeaders(const HeaderList& hea
 ComPtr<ICoreWebView2HttpResponseHeaders> MakeResponseHeaders(const HeaderList& headers) {
   return ComPtr<ICoreWebView2HttpResponseHeaders>(Headers::Make(headers).Get());
 }
-ComPtr<ICoreWebView2WebResourceRequest> MakeRequest(std::u16string uri, std::u16string method,
+ComPtr<ICoreWebView2WebResourceRequest> MakeRequest(std::u16string uri, std::u16string method, IStream* content,
                                                     const HeaderList& headers) {
-  return Request::Make(std::move(uri), std::move(method), headers);
+  return Request::Make(std::move(uri), std::move(method), content, headers);
 }
-ComPtr<ICoreWebView2WebResourceResponse> MakeResponse(int statusCode, std::u16string reasonPhrase,
+ComPtr<ICoreWebView2WebResourceResponse> MakeResponse(IStream* content, int statusCode, std::u16string reasonPhrase,
                                                       const HeaderList& headers) {
-  return Response::Make(statusCode, std::move(reasonPhrase), headers);
+  return Response::Make(content, statusCode, std::move(reasonPhrase), headers);
 }
 ComPtr<ICoreWebView2Deferral> MakeDeferral() { return Deferral::Make(); }
 

@@ -85,6 +85,7 @@ struct EngineScript {
   std::vector<std::u16string> scripts;            // ExecuteScript, web view and frames
   std::vector<std::u16string> postedWebMessages;  // as JSON or string, as posted
   std::vector<std::u16string> printedFiles;
+  std::vector<ComPtr<ICoreWebView2WebResourceRequest>> navigatedRequests;  // NavigateWithWebResourceRequest
   std::vector<COREWEBVIEW2_BROWSING_DATA_KINDS> clearedDataKinds;
 
   // Objects the engine made last; empty before creation.

@@ -129,12 +129,24 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
     RunScript(javaScript, handler);
     return S_OK;
   }
-  STDMETHODIMP CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream* imageStream,
+  // Writes the image format's signature as the picture, then completes.
+  STDMETHODIMP CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream* imageStream,
                               ICoreWebView2CapturePreviewCompletedHandler* handler) override {
     TE_ENTER_LIVE();
     if (!imageStream) return E_INVALIDARG;
+    ComPtr<IStream> stream(imageStream);
     ComPtr<ICoreWebView2CapturePreviewCompletedHandler> keep(handler);
-    PostTask([keep] { if (keep) keep->Invoke(Script().capturePreviewResult); });
+    PostTask([keep, stream, imageFormat] {
+      HRESULT result = Script().capturePreviewResult;
+      if (SUCCEEDED(result)) {
+        static constexpr BYTE kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        static constexpr BYTE kJpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
+        bool jpeg = imageFormat == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG;
+        ULONG written = 0;
+        stream->Write(jpeg ? kJpeg : kPng, jpeg ? sizeof(kJpeg) : sizeof(kPng), &written);
+      }
+      if (keep) keep->Invoke(result);
+    });
     return S_OK;
   }
   STDMETHODIMP Reload() override { TE_ENTER_LIVE(); StartNavigation(source_); return S_OK; }
@@ -198,6 +210,7 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   STDMETHODIMP NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override {
     TE_ENTER_LIVE();
     if (!request) return E_INVALIDARG;
+    Script().navigatedRequests.emplace_back(request);
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
     StartNavigation(CoTaskMemString::Adopt(uri).Str());
