@@ -51,7 +51,9 @@ class DevToolsReceiver final
 
   EventTable& Events() override { return events_; }
   IUnknown* EventSender() override { return webView_; }
-  bool Live() override { return !*closed_; }
+  bool Live() override { return webView_ && !*closed_; }
+  // The web view is going away; a receiver someone still holds raises nothing any more.
+  void Detach() { webView_ = nullptr; }
 
   STDMETHODIMP add_DevToolsProtocolEventReceived(ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler,
                                                  EventRegistrationToken* token) override {
@@ -64,7 +66,7 @@ class DevToolsReceiver final
   }
 
  private:
-  ICoreWebView2* webView_;  // the receiver lives inside its web view, which owns it
+  ICoreWebView2* webView_;  // not owned: the web view owns its receivers and detaches them
   std::shared_ptr<bool> closed_;
   EventTable events_;
 };
@@ -87,6 +89,9 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
       : environment_(environment),
         closed_(std::move(closed)),
         profile_(MakeProfile(std::move(profileName), inPrivate)) {}
+  ~WebView() override {
+    for (auto& [name, receiver] : receivers_) receiver->Detach();
+  }
 
   bool QueryOther(REFIID riid, void** ppv) {
     return QueryVersions<ICoreWebView2_12, ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
