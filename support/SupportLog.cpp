@@ -142,6 +142,11 @@ void WriteEventLogLine(int level, bool wired, std::u16string_view eventName, std
   Guarded([&] { AppendLine(EventLogText(wired, Utf16ToUtf8(eventName), Utf16ToUtf8(details))); });
 }
 
+void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::u16string_view details) {
+  if (!LevelIsWritten(level)) return;
+  Guarded([&] { AppendLine(EventLogText(wired, eventName, Utf16ToUtf8(details))); });
+}
+
 std::string SyncTaskErrorText(int kind, std::string_view taskName, int number) {
   std::string line = "Error trying to run Synchronous task ";
   line += taskName;

@@ -37,6 +37,7 @@ void WriteLogLine(int level, std::u16string_view text);
 // "Event " + eventName + (" " when the host has a sink connected, else " [not wired] ") + details.
 void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::string_view details);
 void WriteEventLogLine(int level, bool wired, std::u16string_view eventName, std::u16string_view details);
+void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::u16string_view details);
 
 // The level-0 line for a refused synchronous call; kind is the synchronous result code (21, 23, 24,
 // 25), number the event that was being delivered (kind 25 only).

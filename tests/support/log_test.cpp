@@ -68,9 +68,11 @@ TEST_F(SupportLog, EventLinesShowWhetherAHostListens) {
   EnableLog(2, temp_ / "Lumiq");
   WriteEventLogLine(0, true, "OnNavigationCompleted", "IsSuccess = True");
   WriteEventLogLine(1, false, u"OnDeactivate", u"Deactivating $1A2");
+  WriteEventLogLine(0, true, "OnWebMessageReceived", u"Source \u00fcber");
   const std::string text = ReadAll(LogFile());
   EXPECT_NE(text.find(" Event OnNavigationCompleted IsSuccess = True\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" Event OnDeactivate [not wired] Deactivating $1A2\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" Event OnWebMessageReceived Source \xC3\xBC" "ber\r\n"), std::string::npos) << text;
 }
 
 TEST(SupportLogText, SyncTaskErrorLines) {
