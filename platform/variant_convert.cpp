@@ -675,13 +675,13 @@ HRESULT QueryInto(IUnknown* from, REFIID iid, VARIANT* out, VARTYPE vt) {
 HRESULT Convert(VARIANT* out, const VARIANT& src, USHORT flags, VARTYPE vt, int depth) {
   if (src.vt == vt || vt == VT_VARIANT) return VariantCopy(out, &src);
   if ((vt & VT_ARRAY) || (src.vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
-  if (src.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
-  if (vt == VT_EMPTY) return S_OK;
+  // Any value can be dropped to empty or null; null itself has no value to convert.
   if (vt == VT_NULL) {
-    if (src.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
     out->vt = VT_NULL;
     return S_OK;
   }
+  if (src.vt == VT_NULL) return DISP_E_TYPEMISMATCH;
+  if (vt == VT_EMPTY) return S_OK;
   if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
     if (src.vt == VT_EMPTY) {
       out->vt = vt;

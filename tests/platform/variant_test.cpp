@@ -234,6 +234,8 @@ TEST(VariantConvert, BooleansDatesEmptyAndNull) {
       {Empty(), VT_BOOL, "bool:false"},
       {Empty(), VT_DATE, "date:0"},
       {Empty(), VT_NULL, "null"},
+      {Str(u"anything"), VT_NULL, "null"},
+      {I4(3), VT_NULL, "null"},
       {Variant::Null(), VT_I4, "mismatch"},
       {Variant::Null(), VT_BSTR, "mismatch"},
       {Variant::Null(), VT_EMPTY, "mismatch"},
