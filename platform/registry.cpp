@@ -298,7 +298,6 @@ Hive Parse(std::string_view text) {
     }
     if (!current || (line[0] != '"' && line[0] != '@')) continue;
     if (auto value = ParseValueLine(line)) {
-      // Ensure may have moved keys: find the section again by its path.
       if (Value* old = FindValue(*current, value->name)) *old = std::move(*value);
       else current->values.push_back(std::move(*value));
     }
