@@ -95,6 +95,7 @@ HRESULT QueryDeclared(const TypeDesc& type, VARIANT* v) {
 
 // Reads an argument into the declared type of a by-value parameter.
 HRESULT CoerceIn(const TypeDesc& type, const VARIANT& src, VARIANT* out) {
+  if ((src.vt & VT_BYREF) && !src.byref) return DISP_E_TYPEMISMATCH;  // a reference to nothing
   VARIANT value;
   VariantInit(&value);
   HRESULT hr = VariantCopyInd(&value, &src);
