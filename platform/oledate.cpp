@@ -73,6 +73,7 @@ INT VariantTimeToSystemTime(DOUBLE date, SYSTEMTIME* out) {
   double dayPart = 0;
   double time = 0;
   lumiq::SplitDate(date, &dayPart, &time);
+  if (dayPart < kMinDay - 1 || dayPart > kMaxDay + 1) return FALSE;
   auto day = static_cast<long long>(dayPart);
   auto ms = static_cast<long long>(std::llround(time * kMsPerDay));
   if (ms >= static_cast<long long>(kMsPerDay)) {  // rounds up to midnight of the next day
@@ -137,8 +138,12 @@ double UnixSecondsFromDate(DATE date) {
   return ((day + static_cast<double>(kDaysFrom1970ToOle)) * kMsPerDay + ms) / 1000.0;
 }
 
+// Beyond this the C library's calendar cannot help; such values are converted as UTC.
+constexpr double kMaxTimeT = 1e15;
+
 DATE LocalDateFromUnixSeconds(double seconds) {
   const double whole = std::floor(seconds);
+  if (!(std::fabs(whole) < kMaxTimeT)) return DateFromUnixSeconds(seconds);
   const auto t = static_cast<time_t>(whole);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return DateFromUnixSeconds(seconds);
@@ -150,6 +155,7 @@ DATE LocalDateFromUnixSeconds(double seconds) {
 double UnixSecondsFromLocalDate(DATE date) {
   const double asUtc = UnixSecondsFromDate(date);
   const double whole = std::floor(asUtc);
+  if (!(std::fabs(whole) < kMaxTimeT)) return asUtc;
   const auto t = static_cast<time_t>(whole);
   std::tm tm{};
   if (!gmtime_r(&t, &tm)) return asUtc;

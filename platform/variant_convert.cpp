@@ -218,7 +218,11 @@ HRESULT ToDecimal(Number n, DECIMAL* out) {
     const std::string text(buf, r.ptr);
     const HRESULT hr = ParseNumber(Widen(text), &n);
     if (FAILED(hr)) return hr;
-    if (!n.exact) return DISP_E_OVERFLOW;
+    if (!n.exact) {
+      // Too small for 28 decimal places: zero. Too large for a decimal: overflow.
+      if (std::fabs(n.real) >= 1) return DISP_E_OVERFLOW;
+      n = FromUnsigned(0);
+    }
     while (n.scale > 0 && n.mant % 10 == 0) {
       n.mant /= 10;
       --n.scale;

@@ -81,7 +81,7 @@ TEST(OleDate, RefusesOutOfRangeAndInvalidFields) {
     EXPECT_FALSE(SystemTimeToVariantTime(&bad, &d)) << bad.wYear << "-" << bad.wMonth << "-" << bad.wDay;
   }
   SYSTEMTIME st{};
-  for (double bad : {-657435.0, 2958466.0, double(NAN), double(INFINITY), 1e300}) EXPECT_FALSE(VariantTimeToSystemTime(bad, &st)) << bad;
+  for (double bad : {-657435.0, 2958466.0, double(NAN), double(INFINITY), 1e300, -1e300}) EXPECT_FALSE(VariantTimeToSystemTime(bad, &st)) << bad;
   EXPECT_TRUE(VariantTimeToSystemTime(-657434.999, &st));  // 100-01-01 23:58:33.6
   EXPECT_EQ(st.wYear, 100);
 }
@@ -100,6 +100,7 @@ TEST(OleDate, UnixSecondsAsUtc) {
   const double before = lumiq::UnixSecondsFromDate(-1.25);
   EXPECT_DOUBLE_EQ(before, (-1.0 - 25569.0) * 86400.0 + 6 * 3600.0);
   EXPECT_DOUBLE_EQ(lumiq::DateFromUnixSeconds(before), -1.25);
+  EXPECT_DOUBLE_EQ(lumiq::UnixSecondsFromLocalDate(lumiq::LocalDateFromUnixSeconds(1e300)), 1e300);  // no crash
   for (double s : {2147483647.0, -2147483648.0, 1715936607.123}) {
     EXPECT_NEAR(lumiq::UnixSecondsFromDate(lumiq::DateFromUnixSeconds(s)), s, 1e-6) << s;
   }

@@ -148,6 +148,8 @@ TEST(VariantConvert, NumbersToNumbers) {
       {R8(1.25), VT_CY, "cy:12500"},
       {R8(0.1), VT_DECIMAL, "dec:1e-1"},  // fifteen significant digits
       {R8(1e30), VT_DECIMAL, "overflow"},
+      {R8(1e-300), VT_DECIMAL, "dec:0e-0"},
+      {R8(NAN), VT_DECIMAL, "overflow"},
       {I4(-1), VT_UI4, "overflow"},
       {I4(70000), VT_I2, "overflow"},
       {I4(-5), VT_R8, "r8:-5"},
