@@ -106,6 +106,11 @@ TEST_F(GeneratorTest, FaultsAreReportedWithTheirLine) {
   }
 }
 
+TEST_F(GeneratorTest, ByteOrderMarkIsSkipped) {
+  GenResult r = Generate("Lib.idl", "\xEF\xBB\xBF" + Library("[id(1)] HRESULT A();"));
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
 TEST_F(GeneratorTest, LibraryMustBeInAFileOfItsName) {
   GenResult r = Generate("Other.idl", Library("[id(1)] HRESULT A();"));
   EXPECT_EQ(r.status, 1);

@@ -21,7 +21,7 @@ std::vector<Token> Lex(const std::string& s) {
   std::vector<Token> out;
   int line = 1;
   bool lineStart = true;
-  std::size_t i = 0;
+  std::size_t i = s.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // files saved by Windows editors start with a BOM
   while (i < s.size()) {
     char c = s[i];
     if (c == '\n') {
