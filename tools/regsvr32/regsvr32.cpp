@@ -2,7 +2,7 @@
 // tool of that name does. Exit code 0 on success, 1 bad arguments, 3 the library did not load,
 // 4 an entry point is missing, 5 an entry point reported a failure.
 #include <dlfcn.h>
-
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,7 +37,15 @@ std::vector<Call> CallsFor(const regsvr32::Options& options) {
   return calls;
 }
 
-int RegisterFile(const regsvr32::Options& options, const std::string& file) {
+int RegisterFile(const regsvr32::Options& options, const std::string& given) {
+  // A server registers the path it was loaded from, so a relative path is made absolute first:
+  // hosts start from other folders. A bare file name keeps the library search.
+  std::string file = given;
+  if (file.find('/') != std::string::npos && file.front() != '/') {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    if (!ec) file = absolute.lexically_normal().string();
+  }
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
