@@ -139,7 +139,11 @@ HRESULT SingleSinkConnectionPoint::Fire(DISPID id, std::span<VARIANT> argsInOrde
   Variant result;
   EXCEPINFO excep{};
   UINT argErr = 0;
-  sink->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result.Ptr(), &excep, &argErr);
+  try {
+    sink->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result.Ptr(), &excep, &argErr);
+  } catch (...) {
+    // A sink's failure is the host's affair; an exception must not unwind through the object.
+  }
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrHelpFile);

@@ -2,6 +2,12 @@
 // invariant locale. Numbers go through one intermediate form, exact (a mantissa and a power of
 // ten) where the source is exact and binary floating point otherwise, so that integer targets
 // round half to even and range checks see the true value.
+//
+// Text forms: numbers in the shortest form that reads back the same ("1.5", "1E+20"), booleans as
+// "-1"/"0" or, with VARIANT_ALPHABOOL, "True"/"False", dates as "YYYY-MM-DD HH:MM:SS" (the date
+// alone at midnight, the time alone on day 0). Text read: numbers with optional sign, fraction and
+// exponent or "&H"/"&O" prefixes; "True"/"False" in any case for booleans; ISO dates, US dates
+// ("5/17/2024") and times ("9:03 PM") for dates.
 #include <algorithm>
 #include <cfloat>
 #include <charconv>

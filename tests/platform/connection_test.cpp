@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,4 +217,14 @@ TEST(ConnectionPoint, ContainerEnumeratesItsPoints) {
   EXPECT_EQ(clone->Skip(1), S_FALSE);
   EXPECT_EQ(clone->Reset(), S_OK);
   EXPECT_EQ(clone->Skip(1), S_OK);
+}
+
+TEST(ConnectionPoint, ASinkThatThrowsDoesNotUnwindThroughTheSource) {
+  auto source = Source::Make();
+  auto sink = Sink::Make();
+  DWORD cookie = 0;
+  ASSERT_EQ(Find(source.Get())->Advise(sink.Get(), &cookie), S_OK);
+  sink->react = [](DISPPARAMS&) { throw std::runtime_error("host bug"); };
+  EXPECT_EQ(source->point->Fire(3, 1), S_OK);
+  EXPECT_EQ(sink->calls.size(), 1u);
 }
