@@ -60,16 +60,18 @@ inline constexpr IID IID_IEnumConnectionPoints = IEnumConnectionPoints::kIid;
 namespace lumiq {
 
 // Event arguments for SingleSinkConnectionPoint::Fire, in the order the event declares them.
-// Values are copied; pointers become by-reference arguments through which the sink can hand a
-// changed value back (VARIANT_BOOL* is VT_BOOL, BSTR* is VT_BSTR, VARIANT* and Variant* are
-// VT_VARIANT, and so on).
+// Values are copied (a VARIANT_BOOL is a boolean, not a small integer); pointers become
+// by-reference arguments through which the sink can hand a changed value back (VARIANT_BOOL* is
+// VT_BOOL, BSTR* is VT_BSTR, VARIANT* and Variant* are VT_VARIANT, and so on).
 namespace event_arg {
 inline Variant Make(const Variant& v) { return v; }
 inline Variant Make(const VARIANT& v) { return Variant(v); }
 inline Variant Make(bool b) { return Variant::FromBool(b); }
-inline Variant Make(int n) { return Variant::FromI4(n); }
-inline Variant Make(long long n) { return Variant::FromI8(n); }
-inline Variant Make(unsigned long long n) { return Variant::FromUI8(n); }
+inline Variant Make(VARIANT_BOOL b) { return Variant::FromBool(b != VARIANT_FALSE); }
+inline Variant Make(LONG n) { return Variant::FromI4(n); }
+inline Variant Make(ULONG n) { return Variant::FromUI4(n); }
+inline Variant Make(LONGLONG n) { return Variant::FromI8(n); }
+inline Variant Make(ULONGLONG n) { return Variant::FromUI8(n); }
 inline Variant Make(double d) { return Variant::FromDouble(d); }
 inline Variant Make(std::u16string_view s) { return Variant::FromString(s); }
 inline Variant Make(const char16_t* s) { return Variant::FromString(s ? s : u""); }

@@ -161,11 +161,18 @@ TEST(ConnectionPoint, FiresWithArgumentsReversedAndByReferenceWriteBack) {
   EXPECT_EQ(inOut.Type(), VT_BSTR);
 
   sink->react = nullptr;
+  source->point->Fire(11, VARIANT_TRUE, LONGLONG{1} << 40, ULONG{7}, 2.5);
+  ASSERT_EQ(sink->lastArgs.size(), 4u);
+  EXPECT_EQ(sink->lastArgs[3].Type(), VT_BOOL);
+  EXPECT_EQ(sink->lastArgs[2].Type(), VT_I8);
+  EXPECT_EQ(sink->lastArgs[1].Type(), VT_UI4);
+  EXPECT_EQ(sink->lastArgs[0].Type(), VT_R8);
+
   VARIANT list[2] = {Variant::FromI4(1).Detach(), Variant::FromI4(2).Detach()};
   EXPECT_EQ(source->point->Fire(9, std::span<VARIANT>(list)), S_OK);
   EXPECT_EQ(sink->lastArgs[0].Get().lVal, 2);
   EXPECT_EQ(source->point->Fire(10), S_OK);
-  EXPECT_EQ(sink->calls, (std::vector<DISPID>{7, 8, 9, 10}));
+  EXPECT_EQ(sink->calls, (std::vector<DISPID>{7, 8, 11, 9, 10}));
 }
 
 TEST(ConnectionPoint, FiringWithoutSinkDoesNothing) {
