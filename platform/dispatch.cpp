@@ -27,11 +27,28 @@ VARIANT EmptyOf(VARTYPE vt) {
 // Bytes of a by-reference scalar of type vt.
 std::size_t ScalarSize(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY: return 8;
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -360,8 +377,8 @@ HRESULT InvokeMember(const TypeInfo& type, IDispatch* self, DISPID id, REFIID ri
 
 }  // namespace
 
-HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID riid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
   try {
     return InvokeMember(type, self, id, riid, flags, params, result, excep, argErr);
   } catch (...) {  // only allocation can throw outside the member's own guard
@@ -385,8 +402,8 @@ InvokeOutcome InvokeByName(IDispatch* target, std::u16string_view name, WORD fla
   for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->Get());
   DISPID putId = DISPID_PROPERTYPUT;
   bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !args.empty();
-  DISPPARAMS dp{reversed.empty() ? nullptr : reversed.data(), put ? &putId : nullptr, static_cast<UINT>(reversed.size()),
-                put ? 1u : 0u};
+  DISPPARAMS dp{reversed.empty() ? nullptr : reversed.data(), put ? &putId : nullptr,
+                static_cast<UINT>(reversed.size()), put ? 1u : 0u};
   EXCEPINFO excep{};
   out.hr = target->Invoke(id, GUID_NULL, 1033, flags, &dp, out.result.ReleaseAndGetAddressOf(), &excep, &out.argErr);
   if (out.hr == DISP_E_EXCEPTION) {

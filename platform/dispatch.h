@@ -58,8 +58,8 @@ HRESULT GuardedCall(std::string_view progId, REFIID iid, Body&& body) noexcept {
 // argument to its declared type and handles by-reference and retval parameters, all before the
 // member's code runs; member failures come back as DISP_E_EXCEPTION with excep filled.
 HRESULT DispatchGetIDsOfNames(const TypeInfo& type, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
-HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID riid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
 // The IDispatch part of an object's default interface. Used through AutomationObject, or as a
 // base next to ComObject by objects that need their own QueryInterface hook.
@@ -78,8 +78,8 @@ class DispatchImpl : public Interface {
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     return DispatchGetIDsOfNames(TypeInfoOf<Interface>(), riid, names, count, ids);
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* excep, UINT* argErr) override {
+  STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                      UINT* argErr) override {
     return DispatchInvoke(TypeInfoOf<Interface>(), static_cast<Interface*>(this), id, riid, flags, params, result,
                           excep, argErr);
   }
@@ -133,20 +133,18 @@ struct InvokeOutcome {
 inline Variant ToVariant(Variant v) { return v; }
 inline Variant ToVariant(const VARIANT& v) { return Variant(v); }
 template <class T>
-  requires std::same_as<T, bool>
-Variant ToVariant(T b) { return Variant::FromBool(b); }
+requires std::same_as<T, bool> Variant ToVariant(T b) { return Variant::FromBool(b); }
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-Variant ToVariant(T n) {
+requires(!std::same_as<T, bool>) Variant ToVariant(T n) {
   if constexpr (sizeof(T) <= 4) {
     return std::is_signed_v<T> ? Variant::FromI4(static_cast<LONG>(n)) : Variant::FromUI4(static_cast<ULONG>(n));
   } else {
-    return std::is_signed_v<T> ? Variant::FromI8(static_cast<LONGLONG>(n)) : Variant::FromUI8(static_cast<ULONGLONG>(n));
+    return std::is_signed_v<T> ? Variant::FromI8(static_cast<LONGLONG>(n))
+                               : Variant::FromUI8(static_cast<ULONGLONG>(n));
   }
 }
 template <class T>
-  requires std::is_enum_v<T>
-Variant ToVariant(T e) { return Variant::FromI4(static_cast<LONG>(e)); }
+requires std::is_enum_v<T> Variant ToVariant(T e) { return Variant::FromI4(static_cast<LONG>(e)); }
 inline Variant ToVariant(float f) { return Variant::FromSingle(f); }
 inline Variant ToVariant(double d) { return Variant::FromDouble(d); }
 inline Variant ToVariant(std::u16string_view s) { return Variant::FromString(s); }

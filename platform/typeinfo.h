@@ -27,8 +27,8 @@ enum class InvokeKind : WORD {
 struct TypeDesc {
   VARTYPE vt = VT_EMPTY;
   bool byRef = false;
-  const char* name = "";          // as written in the IDL: "long", "BSTR", "TxWebErrorStatus", "ILumiqFrame"
-  const IID* iid = nullptr;       // a specific interface, when the type is one (not plain IDispatch/IUnknown)
+  const char* name = "";     // as written in the IDL: "long", "BSTR", "TxWebErrorStatus", "ILumiqFrame"
+  const IID* iid = nullptr;  // a specific interface, when the type is one (not plain IDispatch/IUnknown)
   bool isEnum = false;
 };
 

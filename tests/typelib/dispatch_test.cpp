@@ -10,9 +10,9 @@
 namespace lumiq::test {
 namespace {
 
-constexpr DISPID kName = 1, kCount = 2, kWriteOnly = 3, kReadOnly = 4, kAdd = 5, kSwap = 6, kFail = 7,
-                 kFailCode = 8, kReturnError = 9, kOptional = 10, kKinds = 11, kChild = 12, kEcho = 13,
-                 kCaption = -518, kTakeChild = 15, kDefaults = 16, kExtra = 20;
+constexpr DISPID kName = 1, kCount = 2, kWriteOnly = 3, kReadOnly = 4, kAdd = 5, kSwap = 6, kFail = 7, kFailCode = 8,
+                 kReturnError = 9, kOptional = 10, kKinds = 11, kChild = 12, kEcho = 13, kCaption = -518,
+                 kTakeChild = 15, kDefaults = 16, kExtra = 20;
 constexpr WORD kGetOrCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 Variant Missing() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
@@ -96,49 +96,143 @@ TEST_F(DispatchTest, RefusalsComeBeforeMemberCode) {
   } cases[] = {
       {"unknown dispid", 999, kGetOrCall, {}, {}, DISP_E_MEMBERNOTFOUND, {}},
       {"read of a write-only property", kWriteOnly, DISPATCH_PROPERTYGET, {}, {}, DISP_E_MEMBERNOTFOUND, {}},
-      {"write of a read-only property", kReadOnly, DISPATCH_PROPERTYPUT, {Variant::FromI4(1)}, {DISPID_PROPERTYPUT},
-       DISP_E_MEMBERNOTFOUND, {}},
-      {"put of a method", kAdd, DISPATCH_PROPERTYPUT, {Variant::FromI4(1)}, {DISPID_PROPERTYPUT},
-       DISP_E_MEMBERNOTFOUND, {}},
-      {"put of a putref-only property", kChild, DISPATCH_PROPERTYPUT, {Variant::FromDispatch(nullptr)},
-       {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, {}},
-      {"property get called as a put-ref", kName, DISPATCH_PROPERTYPUTREF, {Str(u"x")}, {DISPID_PROPERTYPUT},
-       DISP_E_MEMBERNOTFOUND, {}},
-      {"too many arguments", kAdd, DISPATCH_METHOD,
-       {Variant::FromI4(1), Variant::FromI4(2), Variant::FromI4(3)}, {}, DISP_E_BADPARAMCOUNT, {}},
+      {"write of a read-only property",
+       kReadOnly,
+       DISPATCH_PROPERTYPUT,
+       {Variant::FromI4(1)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       {}},
+      {"put of a method",
+       kAdd,
+       DISPATCH_PROPERTYPUT,
+       {Variant::FromI4(1)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       {}},
+      {"put of a putref-only property",
+       kChild,
+       DISPATCH_PROPERTYPUT,
+       {Variant::FromDispatch(nullptr)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       {}},
+      {"property get called as a put-ref",
+       kName,
+       DISPATCH_PROPERTYPUTREF,
+       {Str(u"x")},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       {}},
+      {"too many arguments",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(1), Variant::FromI4(2), Variant::FromI4(3)},
+       {},
+       DISP_E_BADPARAMCOUNT,
+       {}},
       {"argument to a property get", kName, DISPATCH_PROPERTYGET, {Variant::FromI4(1)}, {}, DISP_E_BADPARAMCOUNT, {}},
-      {"two values for a put", kCount, DISPATCH_PROPERTYPUT, {Variant::FromI4(1), Variant::FromI4(2)},
-       {DISPID_PROPERTYPUT}, DISP_E_BADPARAMCOUNT, {}},
+      {"two values for a put",
+       kCount,
+       DISPATCH_PROPERTYPUT,
+       {Variant::FromI4(1), Variant::FromI4(2)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_BADPARAMCOUNT,
+       {}},
       {"missing argument", kAdd, DISPATCH_METHOD, {Variant::FromI4(1)}, {}, DISP_E_PARAMNOTOPTIONAL, {}},
       {"put without a value", kCount, DISPATCH_PROPERTYPUT, {}, {}, DISP_E_PARAMNOTOPTIONAL, {}},
-      {"placeholder for a required argument", kAdd, DISPATCH_METHOD, {Variant::FromI4(2), Missing()}, {},
-       DISP_E_PARAMNOTOPTIONAL, 1u},
-      {"first argument does not convert", kAdd, DISPATCH_METHOD, {Variant::FromI4(2), Str(u"abc")}, {},
-       DISP_E_TYPEMISMATCH, 1u},
-      {"second argument does not convert", kAdd, DISPATCH_METHOD, {Str(u"abc"), Variant::FromI4(2)}, {},
-       DISP_E_TYPEMISMATCH, 0u},
-      {"argument out of range", kAdd, DISPATCH_METHOD, {Variant::FromDouble(1e20), Variant::FromI4(2)}, {},
-       DISP_E_OVERFLOW, 0u},
-      {"unsigned parameter given a negative number", kWriteOnly, DISPATCH_PROPERTYPUT, {Variant::FromI4(-1)},
-       {DISPID_PROPERTYPUT}, DISP_E_OVERFLOW, 0u},
-      {"unknown named parameter", kAdd, DISPATCH_METHOD, {Variant::FromI4(1), Variant::FromI4(2)}, {7},
-       DISP_E_PARAMNOTFOUND, 0u},
-      {"named parameter given twice", kAdd, DISPATCH_METHOD, {Variant::FromI4(1), Variant::FromI4(2)}, {0, 0},
-       DISP_E_PARAMNOTFOUND, 1u},
-      {"named parameter also given by position", kAdd, DISPATCH_METHOD, {Variant::FromI4(1), Variant::FromI4(2)},
-       {0}, DISP_E_PARAMNOTFOUND, 0u},
-      {"DISPID_PROPERTYPUT on a method", kAdd, DISPATCH_METHOD, {Variant::FromI4(1)}, {DISPID_PROPERTYPUT},
-       DISP_E_PARAMNOTFOUND, 0u},
-      {"by-value argument for an [in,out] parameter", kSwap, DISPATCH_METHOD,
-       {Variant(), Str(u"t"), Variant::FromI4(1)}, {}, DISP_E_TYPEMISMATCH, 2u},
-      {"enumeration from text", kKinds, DISPATCH_METHOD,
+      {"placeholder for a required argument",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(2), Missing()},
+       {},
+       DISP_E_PARAMNOTOPTIONAL,
+       1u},
+      {"first argument does not convert",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(2), Str(u"abc")},
+       {},
+       DISP_E_TYPEMISMATCH,
+       1u},
+      {"second argument does not convert",
+       kAdd,
+       DISPATCH_METHOD,
+       {Str(u"abc"), Variant::FromI4(2)},
+       {},
+       DISP_E_TYPEMISMATCH,
+       0u},
+      {"argument out of range",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromDouble(1e20), Variant::FromI4(2)},
+       {},
+       DISP_E_OVERFLOW,
+       0u},
+      {"unsigned parameter given a negative number",
+       kWriteOnly,
+       DISPATCH_PROPERTYPUT,
+       {Variant::FromI4(-1)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_OVERFLOW,
+       0u},
+      {"unknown named parameter",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(1), Variant::FromI4(2)},
+       {7},
+       DISP_E_PARAMNOTFOUND,
+       0u},
+      {"named parameter given twice",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(1), Variant::FromI4(2)},
+       {0, 0},
+       DISP_E_PARAMNOTFOUND,
+       1u},
+      {"named parameter also given by position",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(1), Variant::FromI4(2)},
+       {0},
+       DISP_E_PARAMNOTFOUND,
+       0u},
+      {"DISPID_PROPERTYPUT on a method",
+       kAdd,
+       DISPATCH_METHOD,
+       {Variant::FromI4(1)},
+       {DISPID_PROPERTYPUT},
+       DISP_E_PARAMNOTFOUND,
+       0u},
+      {"by-value argument for an [in,out] parameter",
+       kSwap,
+       DISPATCH_METHOD,
+       {Variant(), Str(u"t"), Variant::FromI4(1)},
+       {},
+       DISP_E_TYPEMISMATCH,
+       2u},
+      {"enumeration from text",
+       kKinds,
+       DISPATCH_METHOD,
        {Variant::FromI4(0), Variant::FromI4(0), Variant::FromI4(0), Variant::FromI4(0), Variant::FromI4(0),
         Variant::FromI4(0), Variant::FromI4(0), Variant::FromI4(0), Str(u"red")},
-       {}, DISP_E_TYPEMISMATCH, 8u},
-      {"object that lacks the declared interface", kChild, DISPATCH_PROPERTYPUTREF,
-       {Variant::FromDispatch(other->Dispatch())}, {DISPID_PROPERTYPUT}, DISP_E_TYPEMISMATCH, 0u},
-      {"text for an object", kChild, DISPATCH_PROPERTYPUTREF, {Str(u"x")}, {DISPID_PROPERTYPUT},
-       DISP_E_TYPEMISMATCH, 0u},
+       {},
+       DISP_E_TYPEMISMATCH,
+       8u},
+      {"object that lacks the declared interface",
+       kChild,
+       DISPATCH_PROPERTYPUTREF,
+       {Variant::FromDispatch(other->Dispatch())},
+       {DISPID_PROPERTYPUT},
+       DISP_E_TYPEMISMATCH,
+       0u},
+      {"text for an object",
+       kChild,
+       DISPATCH_PROPERTYPUTREF,
+       {Str(u"x")},
+       {DISPID_PROPERTYPUT},
+       DISP_E_TYPEMISMATCH,
+       0u},
   };
   for (auto& c : cases) {
     Outcome out = RawInvoke(d(), c.id, c.flags, c.rgvarg, c.named);
@@ -156,8 +250,8 @@ TEST_F(DispatchTest, ByRefArgumentOfAnotherTypeIsRefused) {
   SHORT small = 3;
   BSTR text = SysAllocString(u"t");
   VARIANT_BOOL done = 0;
-  Outcome out = RawInvoke(d(), kSwap, DISPATCH_METHOD,
-                          {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I2, &small)});
+  Outcome out =
+      RawInvoke(d(), kSwap, DISPATCH_METHOD, {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I2, &small)});
   EXPECT_EQ(out.hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(out.argErr, 2u);
   EXPECT_EQ(small, 3);
@@ -171,13 +265,12 @@ TEST_F(DispatchTest, ArgumentsAreCoercedToTheDeclaredTypes) {
   EXPECT_EQ(sum.result.Get().lVal, 15);
 
   LONG kindInOut = ckBlue;
-  Outcome kinds = RawInvoke(d(), kKinds, DISPATCH_METHOD,
-                            {Str(u"77"), Variant::FromUI4(0xFF00FF), Variant::FromI8(1LL << 40), Str(u"-3"),
-                             Variant::FromDouble(1.5), Str(u"2.25"), Variant::FromI4(-1), ByRef(VT_I4, &kindInOut),
-                             Str(u"5")});
+  Outcome kinds =
+      RawInvoke(d(), kKinds, DISPATCH_METHOD,
+                {Str(u"77"), Variant::FromUI4(0xFF00FF), Variant::FromI8(1LL << 40), Str(u"-3"),
+                 Variant::FromDouble(1.5), Str(u"2.25"), Variant::FromI4(-1), ByRef(VT_I4, &kindInOut), Str(u"5")});
   ASSERT_EQ(kinds.hr, S_OK);
-  EXPECT_EQ(Bstr(kinds.result.Get().bstrVal).Utf8(),
-            "5,5,-1,2.250000,1.500000,-3,1099511627776,16711935,77");
+  EXPECT_EQ(Bstr(kinds.result.Get().bstrVal).Utf8(), "5,5,-1,2.250000,1.500000,-3,1099511627776,16711935,77");
   EXPECT_EQ(kindInOut, ckGreen);
 }
 
@@ -214,9 +307,10 @@ TEST_F(DispatchTest, PutTakesTheValueNamedOrLast) {
   EXPECT_EQ(object->writeOnly, 18446744073709551615ULL);
 
   auto child = TestObject::Make();
-  ASSERT_EQ(RawInvoke(d(), kChild, DISPATCH_PROPERTYPUTREF, {Variant::FromDispatch(child->Dispatch())},
-                      {DISPID_PROPERTYPUT}).hr,
-            S_OK);
+  ASSERT_EQ(
+      RawInvoke(d(), kChild, DISPATCH_PROPERTYPUTREF, {Variant::FromDispatch(child->Dispatch())}, {DISPID_PROPERTYPUT})
+          .hr,
+      S_OK);
   EXPECT_EQ(object->child.Get(), static_cast<ITestObject*>(child.Get()));
   Outcome got = RawInvoke(d(), kChild, kGetOrCall, {});
   ASSERT_EQ(got.hr, S_OK);
@@ -261,7 +355,8 @@ TEST_F(DispatchTest, ByReferenceParametersAreWrittenBack) {
   LONG number = 21;
   BSTR text = SysAllocString(u"hi");
   VARIANT_BOOL done = VARIANT_FALSE;
-  Outcome out = RawInvoke(d(), kSwap, DISPATCH_METHOD, {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I4, &number)});
+  Outcome out =
+      RawInvoke(d(), kSwap, DISPATCH_METHOD, {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I4, &number)});
   ASSERT_EQ(out.hr, S_OK);
   EXPECT_EQ(number, 42);
   EXPECT_EQ(std::u16string(text), u"hi!");
@@ -270,8 +365,9 @@ TEST_F(DispatchTest, ByReferenceParametersAreWrittenBack) {
 
   // References to VARIANTs take the declared type of the parameter, as the system writes them.
   Variant numberVar = Str(u"5"), textVar = Variant::FromI4(3), doneVar = Str(u"whatever");
-  out = RawInvoke(d(), kSwap, DISPATCH_METHOD,
-                  {ByRef(VT_VARIANT, doneVar.Ptr()), ByRef(VT_VARIANT, textVar.Ptr()), ByRef(VT_VARIANT, numberVar.Ptr())});
+  out = RawInvoke(
+      d(), kSwap, DISPATCH_METHOD,
+      {ByRef(VT_VARIANT, doneVar.Ptr()), ByRef(VT_VARIANT, textVar.Ptr()), ByRef(VT_VARIANT, numberVar.Ptr())});
   ASSERT_EQ(out.hr, S_OK);
   EXPECT_EQ(numberVar.Type(), VT_I4);
   EXPECT_EQ(numberVar.Get().lVal, 10);
@@ -297,7 +393,8 @@ TEST_F(DispatchTest, InheritedMembersDispatchOnDerivedInterfaces) {
   BSTR text = SysAllocString(u"a");
   VARIANT_BOOL done = VARIANT_FALSE;
   ASSERT_EQ(RawInvoke(derived->Dispatch(), kSwap, DISPATCH_METHOD,
-                      {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I4, &number)}).hr,
+                      {ByRef(VT_BOOL, &done), ByRef(VT_BSTR, &text), ByRef(VT_I4, &number)})
+                .hr,
             S_OK);
   EXPECT_EQ(number, 2);
   Outcome extra = RawInvoke(derived->Dispatch(), kExtra, kGetOrCall, {});

@@ -1,7 +1,6 @@
 // typelibgen refuses what it does not understand, naming the line, and writes both sources for a
 // library it accepts.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <array>
@@ -20,9 +19,8 @@ struct GenResult {
 class GeneratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("typelibgen_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("typelibgen_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -30,8 +28,8 @@ class GeneratorTest : public ::testing::Test {
 
   GenResult Generate(const std::string& fileName, const std::string& idl) {
     std::ofstream(dir_ / fileName) << idl;
-    std::string command = std::string(LUMIQ_TYPELIBGEN) + " '" + (dir_ / fileName).string() + "' '" +
-                          (dir_ / "out").string() + "' 2>&1";
+    std::string command =
+        std::string(LUMIQ_TYPELIBGEN) + " '" + (dir_ / fileName).string() + "' '" + (dir_ / "out").string() + "' 2>&1";
     GenResult r{};
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 512> buffer;
@@ -119,9 +117,9 @@ TEST_F(GeneratorTest, LibraryMustBeInAFileOfItsName) {
 
 TEST_F(GeneratorTest, AcceptedLibraryGivesBothSources) {
   GenResult r = Generate("Lib.idl", Library("[id(1), propget] HRESULT A([out, retval] long* v);\n"
-                                      "HRESULT Unnumbered([in] BSTR s);\n"
-                                      "[propget] HRESULT B([out, retval] double* v);\n"
-                                      "[propput] HRESULT B([in] double v);"));
+                                            "HRESULT Unnumbered([in] BSTR s);\n"
+                                            "[propget] HRESULT B([out, retval] double* v);\n"
+                                            "[propput] HRESULT B([in] double v);"));
   ASSERT_EQ(r.status, 0) << r.output;
   std::ifstream header(dir_ / "out" / "Lib_TLB.h");
   std::string first;

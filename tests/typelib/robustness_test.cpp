@@ -35,13 +35,20 @@ constexpr int kKinds = 20;
 
 Variant MakeArgument(int kind, Storage& s, IDispatch* other) {
   switch (kind) {
-    case 0: return Variant();
-    case 1: return Variant::Null();
-    case 2: return Variant::FromI4(7);
-    case 3: return Variant::FromI4(-1);
-    case 4: return Variant::FromDouble(1e300);
-    case 5: return Variant::FromString(u"12");
-    case 6: return Variant::FromString(u"abc");
+    case 0:
+      return Variant();
+    case 1:
+      return Variant::Null();
+    case 2:
+      return Variant::FromI4(7);
+    case 3:
+      return Variant::FromI4(-1);
+    case 4:
+      return Variant::FromDouble(1e300);
+    case 5:
+      return Variant::FromString(u"12");
+    case 6:
+      return Variant::FromString(u"abc");
     case 7: {
       VARIANT v;
       VariantInit(&v);
@@ -49,28 +56,36 @@ Variant MakeArgument(int kind, Storage& s, IDispatch* other) {
       v.bstrVal = nullptr;  // the empty string
       return Variant::Adopt(v);
     }
-    case 8: return Variant::FromBool(true);
-    case 9: return Variant::FromDispatch(other);
-    case 10: return Variant::FromDispatch(nullptr);
-    case 11: return Variant::FromError(DISP_E_PARAMNOTFOUND);
-    case 12: return Variant::FromUI8(~0ULL);
-    case 13: return ByRef(VT_I4, &s.number);
-    case 14: return ByRef(VT_BSTR, &s.text);
-    case 15: return ByRef(VT_VARIANT, s.inner.Ptr());
-    case 16: return ByRef(VT_BOOL, &s.flag);
-    case 17: return ByRef(VT_DISPATCH, &s.object);
-    case 18: return ByRef(VT_I2, &s.small);
-    default: return ByRef(VT_I4, static_cast<LONG*>(nullptr));
+    case 8:
+      return Variant::FromBool(true);
+    case 9:
+      return Variant::FromDispatch(other);
+    case 10:
+      return Variant::FromDispatch(nullptr);
+    case 11:
+      return Variant::FromError(DISP_E_PARAMNOTFOUND);
+    case 12:
+      return Variant::FromUI8(~0ULL);
+    case 13:
+      return ByRef(VT_I4, &s.number);
+    case 14:
+      return ByRef(VT_BSTR, &s.text);
+    case 15:
+      return ByRef(VT_VARIANT, s.inner.Ptr());
+    case 16:
+      return ByRef(VT_BOOL, &s.flag);
+    case 17:
+      return ByRef(VT_DISPATCH, &s.object);
+    case 18:
+      return ByRef(VT_I2, &s.small);
+    default:
+      return ByRef(VT_I4, static_cast<LONG*>(nullptr));
   }
 }
 
 bool Acceptable(HRESULT hr) {
-  static const std::set<HRESULT> codes = {DISP_E_MEMBERNOTFOUND,
-                                          DISP_E_PARAMNOTFOUND,
-                                          DISP_E_TYPEMISMATCH,
-                                          DISP_E_BADPARAMCOUNT,
-                                          DISP_E_PARAMNOTOPTIONAL,
-                                          DISP_E_OVERFLOW,
+  static const std::set<HRESULT> codes = {DISP_E_MEMBERNOTFOUND, DISP_E_PARAMNOTFOUND,    DISP_E_TYPEMISMATCH,
+                                          DISP_E_BADPARAMCOUNT,  DISP_E_PARAMNOTOPTIONAL, DISP_E_OVERFLOW,
                                           DISP_E_EXCEPTION};
   return SUCCEEDED(hr) || codes.count(hr) > 0;  // a member may succeed with a code of its own
 }
@@ -101,8 +116,8 @@ TEST(DispatchRobustnessTest, EveryMemberWithEveryKindOfArgument) {
             Variant result;
             EXCEPINFO excep{};
             UINT argErr = 0;
-            HRESULT hr =
-                object->Dispatch()->Invoke(id, GUID_NULL, 1033, flags, &dp, result.ReleaseAndGetAddressOf(), &excep, &argErr);
+            HRESULT hr = object->Dispatch()->Invoke(id, GUID_NULL, 1033, flags, &dp, result.ReleaseAndGetAddressOf(),
+                                                    &excep, &argErr);
             EXPECT_TRUE(Acceptable(hr)) << "dispid " << id << " flags " << flags << " count " << count << " kind "
                                         << kind << " hr " << std::hex << hr;
             if (FAILED(hr) && hr != DISP_E_EXCEPTION) {

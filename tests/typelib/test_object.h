@@ -16,20 +16,34 @@ namespace lumiq::test {
 template <class Interface>
 class TestObjectOf : public AutomationObject<TestObjectOf<Interface>, Interface> {
  public:
-  int calls = 0;          // member code that ran
+  int calls = 0;  // member code that ran
   Bstr name = Bstr(u"initial");
   LONG count = 0;
   ULONGLONG writeOnly = 0;
   ComPtr<ITestObject> child;
   Variant lastAny;
 
-  STDMETHODIMP get_Name(BSTR* v) override { return Run([&] { *v = name.Copy(); }); }
-  STDMETHODIMP put_Name(BSTR v) override { return Run([&] { name = Bstr(v); }); }
-  STDMETHODIMP get_Count(LONG* v) override { return Run([&] { *v = count; }); }
-  STDMETHODIMP put_Count(LONG v) override { return Run([&] { count = v; }); }
-  STDMETHODIMP put_WriteOnly(ULONGLONG v) override { return Run([&] { writeOnly = v; }); }
-  STDMETHODIMP get_ReadOnly(LONG* v) override { return Run([&] { *v = 42; }); }
-  STDMETHODIMP Add(LONG a, LONG b, LONG* sum) override { return Run([&] { *sum = a + b; }); }
+  STDMETHODIMP get_Name(BSTR* v) override {
+    return Run([&] { *v = name.Copy(); });
+  }
+  STDMETHODIMP put_Name(BSTR v) override {
+    return Run([&] { name = Bstr(v); });
+  }
+  STDMETHODIMP get_Count(LONG* v) override {
+    return Run([&] { *v = count; });
+  }
+  STDMETHODIMP put_Count(LONG v) override {
+    return Run([&] { count = v; });
+  }
+  STDMETHODIMP put_WriteOnly(ULONGLONG v) override {
+    return Run([&] { writeOnly = v; });
+  }
+  STDMETHODIMP get_ReadOnly(LONG* v) override {
+    return Run([&] { *v = 42; });
+  }
+  STDMETHODIMP Add(LONG a, LONG b, LONG* sum) override {
+    return Run([&] { *sum = a + b; });
+  }
   STDMETHODIMP Swap(LONG* number, BSTR* text, VARIANT_BOOL* done) override {
     return Run([&] {
       *number = *number * 2;
@@ -73,11 +87,21 @@ class TestObjectOf : public AutomationObject<TestObjectOf<Interface>, Interface>
       *summary = Bstr::FromUtf8(text).Detach();
     });
   }
-  STDMETHODIMP get_Child(ITestObject** v) override { return Run([&] { child.CopyTo(v); }); }
-  STDMETHODIMP putref_Child(ITestObject* v) override { return Run([&] { child = v; }); }
-  STDMETHODIMP Echo(VARIANT v, VARIANT* result) override { return Run([&] { VariantCopy(result, &v); }); }
-  STDMETHODIMP get_Caption(BSTR* v) override { return Run([&] { *v = Bstr(u"caption").Detach(); }); }
-  STDMETHODIMP put_Caption(BSTR) override { return Run([] {}); }
+  STDMETHODIMP get_Child(ITestObject** v) override {
+    return Run([&] { child.CopyTo(v); });
+  }
+  STDMETHODIMP putref_Child(ITestObject* v) override {
+    return Run([&] { child = v; });
+  }
+  STDMETHODIMP Echo(VARIANT v, VARIANT* result) override {
+    return Run([&] { VariantCopy(result, &v); });
+  }
+  STDMETHODIMP get_Caption(BSTR* v) override {
+    return Run([&] { *v = Bstr(u"caption").Detach(); });
+  }
+  STDMETHODIMP put_Caption(BSTR) override {
+    return Run([] {});
+  }
   STDMETHODIMP Calls(LONG* v) override {
     *v = calls;
     return S_OK;
@@ -91,12 +115,14 @@ class TestObjectOf : public AutomationObject<TestObjectOf<Interface>, Interface>
   }
   STDMETHODIMP Defaults(TxColorKind kind, BSTR text, VARIANT_BOOL flag, DOUBLE real, BSTR* summary) override {
     return Run([&] {
-      std::string t = std::to_string(kind) + "," + Bstr(text).Utf8() + "," + std::to_string(flag) + "," +
-                      std::to_string(real);
+      std::string t =
+          std::to_string(kind) + "," + Bstr(text).Utf8() + "," + std::to_string(flag) + "," + std::to_string(real);
       *summary = Bstr::FromUtf8(t).Detach();
     });
   }
-  STDMETHODIMP Extra(LONG* v) { return Run([&] { *v = 99; }); }
+  STDMETHODIMP Extra(LONG* v) {
+    return Run([&] { *v = 99; });
+  }
 
   IDispatch* Dispatch() { return static_cast<IDispatch*>(this->DefaultInterface()); }
 

@@ -116,8 +116,11 @@ TEST(TypeInfoTest, EnumerationsKeepDeclarationOrderAndValues) {
     const char* name;
     LONG value;
     LONG constant;
-  } expected[] = {{"ckRed", 0, ckRed}, {"ckBlue", 5, ckBlue}, {"ckGreen", 6, ckGreen},
-                  {"ckNegative", -2, ckNegative}, {"ckHigh", -1, ckHigh}};
+  } expected[] = {{"ckRed", 0, ckRed},
+                  {"ckBlue", 5, ckBlue},
+                  {"ckGreen", 6, ckGreen},
+                  {"ckNegative", -2, ckNegative},
+                  {"ckHigh", -1, ckHigh}};
   ASSERT_EQ(kinds->values.size(), std::size(expected));
   for (std::size_t i = 0; i < kinds->values.size(); ++i) {
     EXPECT_STREQ(kinds->values[i].name, expected[i].name);

@@ -31,27 +31,42 @@ std::string DispidText(std::int32_t id) {
 // Parameter names are the IDL's; the few that are C++ keywords get an underscore.
 std::string CppName(const std::string& name) {
   static const std::set<std::string> keywords = {
-      "auto",     "bool",     "break",   "case",     "catch",    "char",      "class",  "const",  "continue",
-      "default",  "delete",   "do",      "double",   "else",     "enum",      "explicit", "export", "extern",
-      "false",    "float",    "for",     "friend",   "goto",     "if",        "inline", "int",    "long",
-      "mutable",  "namespace", "new",    "operator", "private",  "protected", "public", "register", "return",
-      "short",    "signed",   "sizeof",  "static",   "struct",   "switch",    "template", "this", "throw",
-      "true",     "try",      "typedef", "typename", "union",    "unsigned",  "using",  "virtual", "void",
-      "volatile", "while",    "and",     "or",       "not",      "xor",       "concept", "requires"};
+      "auto",     "bool",      "break",   "case",     "catch",   "char",      "class",    "const",    "continue",
+      "default",  "delete",    "do",      "double",   "else",    "enum",      "explicit", "export",   "extern",
+      "false",    "float",     "for",     "friend",   "goto",    "if",        "inline",   "int",      "long",
+      "mutable",  "namespace", "new",     "operator", "private", "protected", "public",   "register", "return",
+      "short",    "signed",    "sizeof",  "static",   "struct",  "switch",    "template", "this",     "throw",
+      "true",     "try",       "typedef", "typename", "union",   "unsigned",  "using",    "virtual",  "void",
+      "volatile", "while",     "and",     "or",       "not",     "xor",       "concept",  "requires"};
   return keywords.count(name) ? name + "_" : name;
 }
 
-std::string ParamCppType(const Param& p) {
-  return p.type.resolved.cppType + (p.type.resolved.byRef ? "*" : "");
-}
+std::string ParamCppType(const Param& p) { return p.type.resolved.cppType + (p.type.resolved.byRef ? "*" : ""); }
 
 std::string VtText(std::uint16_t vt) {
-  static const std::map<std::uint16_t, std::string> names = {
-      {2, "VT_I2"},     {3, "VT_I4"},       {4, "VT_R4"},      {5, "VT_R8"},       {6, "VT_CY"},
-      {7, "VT_DATE"},   {8, "VT_BSTR"},     {9, "VT_DISPATCH"}, {10, "VT_ERROR"},  {11, "VT_BOOL"},
-      {12, "VT_VARIANT"}, {13, "VT_UNKNOWN"}, {16, "VT_I1"},   {17, "VT_UI1"},     {18, "VT_UI2"},
-      {19, "VT_UI4"},   {20, "VT_I8"},      {21, "VT_UI8"},    {22, "VT_INT"},     {23, "VT_UINT"},
-      {24, "VT_VOID"},  {25, "VT_HRESULT"}, {0x200C, "VT_ARRAY | VT_VARIANT"}};
+  static const std::map<std::uint16_t, std::string> names = {{2, "VT_I2"},
+                                                             {3, "VT_I4"},
+                                                             {4, "VT_R4"},
+                                                             {5, "VT_R8"},
+                                                             {6, "VT_CY"},
+                                                             {7, "VT_DATE"},
+                                                             {8, "VT_BSTR"},
+                                                             {9, "VT_DISPATCH"},
+                                                             {10, "VT_ERROR"},
+                                                             {11, "VT_BOOL"},
+                                                             {12, "VT_VARIANT"},
+                                                             {13, "VT_UNKNOWN"},
+                                                             {16, "VT_I1"},
+                                                             {17, "VT_UI1"},
+                                                             {18, "VT_UI2"},
+                                                             {19, "VT_UI4"},
+                                                             {20, "VT_I8"},
+                                                             {21, "VT_UI8"},
+                                                             {22, "VT_INT"},
+                                                             {23, "VT_UINT"},
+                                                             {24, "VT_VOID"},
+                                                             {25, "VT_HRESULT"},
+                                                             {0x200C, "VT_ARRAY | VT_VARIANT"}};
   auto it = names.find(vt);
   if (it == names.end()) return std::to_string(vt);
   return vt & 0x2000 ? "static_cast<VARTYPE>(" + it->second + ")" : it->second;
@@ -67,10 +82,14 @@ std::string TypeDescText(const TypeRef& t) {
 
 std::string KindText(MemberKind k) {
   switch (k) {
-    case MemberKind::Get: return "InvokeKind::PropertyGet";
-    case MemberKind::Put: return "InvokeKind::PropertyPut";
-    case MemberKind::PutRef: return "InvokeKind::PropertyPutRef";
-    case MemberKind::Method: break;
+    case MemberKind::Get:
+      return "InvokeKind::PropertyGet";
+    case MemberKind::Put:
+      return "InvokeKind::PropertyPut";
+    case MemberKind::PutRef:
+      return "InvokeKind::PropertyPutRef";
+    case MemberKind::Method:
+      break;
   }
   return "InvokeKind::Method";
 }
@@ -95,7 +114,8 @@ void WriteThunk(std::ostream& o, const std::string& fn, const Interface& owner, 
       std::string temp = "t" + std::to_string(i);
       o << "  " << r.cppType << " " << temp << " = static_cast<" << r.cppType << ">(" << value << ");\n";
       args.push_back("&" + temp);
-      after.push_back("  " + value + " = " + (r.isInterface ? temp : "static_cast<" + r.fieldType + ">(" + temp + ")") + ";\n");
+      after.push_back("  " + value + " = " + (r.isInterface ? temp : "static_cast<" + r.fieldType + ">(" + temp + ")") +
+                      ";\n");
     }
   }
   std::string call = "static_cast<" + owner.name + "*>(self)->" + CppMethodName(m) + "(";
@@ -254,12 +274,14 @@ std::string WriteTypeInfo(const Library& lib, const std::string& headerName) {
     for (const auto& [name, value] : e.values) o << "    {" << Quote(name) << ", " << value << "},\n";
     o << "};\n";
   }
-  auto guidOrNull = [](const std::string& g) { return g.empty() ? std::string("GUID_NULL") : "MakeGuid(\"" + g + "\")"; };
+  auto guidOrNull = [](const std::string& g) {
+    return g.empty() ? std::string("GUID_NULL") : "MakeGuid(\"" + g + "\")";
+  };
   if (!lib.enums.empty()) {
     o << "\nconstexpr lumiq::EnumInfo kEnums[] = {\n";
     for (const EnumDef& e : lib.enums)
-      o << "    {" << Quote(e.name) << ", " << guidOrNull(e.uuid) << ", " << Quote(e.helpString) << ", kValues_" << e.name
-        << "},\n";
+      o << "    {" << Quote(e.name) << ", " << guidOrNull(e.uuid) << ", " << Quote(e.helpString) << ", kValues_"
+        << e.name << "},\n";
     o << "};\n";
   }
   if (!lib.coclasses.empty()) {

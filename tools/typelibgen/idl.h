@@ -19,10 +19,10 @@ struct IdlError : std::runtime_error {
 
 // How a value of a declared type travels and what it is in C++.
 struct ResolvedType {
-  std::uint16_t vt = 0;      // VARTYPE; enums VT_I4, interfaces VT_DISPATCH or VT_UNKNOWN
-  std::string cppType;       // without the pointer that makes a parameter by-reference
-  std::string field;         // VARIANT member holding the value ("lVal"); empty for VARIANT itself
-  std::string fieldType;     // C++ type of that member, for conversions in thunks
+  std::uint16_t vt = 0;   // VARTYPE; enums VT_I4, interfaces VT_DISPATCH or VT_UNKNOWN
+  std::string cppType;    // without the pointer that makes a parameter by-reference
+  std::string field;      // VARIANT member holding the value ("lVal"); empty for VARIANT itself
+  std::string fieldType;  // C++ type of that member, for conversions in thunks
   bool isEnum = false;
   bool isInterface = false;  // a specific interface (needs a query), not plain IDispatch/IUnknown
   std::string iidName;       // constant naming the interface's IID, for specific interfaces
@@ -30,7 +30,7 @@ struct ResolvedType {
 };
 
 struct TypeRef {
-  std::string base;   // "long", "unsigned long", "BSTR", "SAFEARRAY(VARIANT)", "ILumiqFrame"...
+  std::string base;  // "long", "unsigned long", "BSTR", "SAFEARRAY(VARIANT)", "ILumiqFrame"...
   int pointers = 0;
   int line = 0;
   ResolvedType resolved;

@@ -111,7 +111,7 @@ std::int64_t ParseInteger(const std::string& text, int line) {
   try {
     std::size_t used = 0;
     long long v = text.size() > 2 && (text[1] == 'x' || text[1] == 'X') ? std::stoll(text, &used, 16)
-                                                                         : std::stoll(text, &used, 10);
+                                                                        : std::stoll(text, &used, 10);
     if (used != text.size()) throw std::invalid_argument(text);
     return v;
   } catch (const std::exception&) {
@@ -420,10 +420,10 @@ class Parser {
   Member ParseMember(bool dispatchOnly) {
     std::vector<Attr> attrs;
     if (IsPunct("[")) attrs = ParseAttrs();
-    std::set<std::string> known = {"id",         "propget",      "propput",     "propputref",  "hidden",
-                                   "helpstring", "helpcontext",  "restricted",  "bindable",    "requestedit",
-                                   "displaybind", "defaultbind", "nonbrowsable", "uidefault", "defaultcollelem",
-                                   "immediatebind", "source"};
+    std::set<std::string> known = {
+        "id",           "propget",    "propput",         "propputref",    "hidden",      "helpstring",
+        "helpcontext",  "restricted", "bindable",        "requestedit",   "displaybind", "defaultbind",
+        "nonbrowsable", "uidefault",  "defaultcollelem", "immediatebind", "source"};
     CheckAttrs(attrs, known, "a member");
     Member m;
     m.line = Peek().line;
@@ -481,9 +481,11 @@ class Parser {
       std::vector<std::string> words = sign.empty() ? std::vector<std::string>{word} : std::vector<std::string>{};
       while (Peek().kind == Tok::Ident && sized.count(Peek().text) && words.size() < 3) words.push_back(Next().text);
       if (words.size() > 1 && words.back() == "int") words.pop_back();  // "long int", "short int"
-      std::string size = words.empty() ? "int" : words.size() == 2 && words[0] == "long" && words[1] == "long" ? "__int64"
-                                                                                                                : words[0];
-      if (words.size() > 2 || (words.size() == 2 && size != "__int64")) throw IdlError(t.line, "unsupported integer type");
+      std::string size = words.empty()                                                   ? "int"
+                         : words.size() == 2 && words[0] == "long" && words[1] == "long" ? "__int64"
+                                                                                         : words[0];
+      if (words.size() > 2 || (words.size() == 2 && size != "__int64"))
+        throw IdlError(t.line, "unsupported integer type");
       word = sign == "unsigned" ? "unsigned " + size : size;
     } else if (word == "SAFEARRAY") {
       ExpectPunct("(");
@@ -570,8 +572,10 @@ class Parser {
       }
       e.values.emplace_back(name, value);
       next = value + 1;
-      if (IsPunct(",")) Next();
-      else if (!IsPunct("}")) Fail("',' or '}'");
+      if (IsPunct(","))
+        Next();
+      else if (!IsPunct("}"))
+        Fail("',' or '}'");
     }
     Next();
     e.name = ExpectIdent("the enumeration's type name");

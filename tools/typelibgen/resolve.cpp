@@ -10,9 +10,29 @@ namespace {
 
 // VARTYPE values, spelled out here because the generator does not link the platform layer.
 enum : std::uint16_t {
-  kI2 = 2, kI4 = 3, kR4 = 4, kR8 = 5, kCY = 6, kDATE = 7, kBSTR = 8, kDISPATCH = 9, kERROR = 10, kBOOL = 11,
-  kVARIANT = 12, kUNKNOWN = 13, kI1 = 16, kUI1 = 17, kUI2 = 18, kUI4 = 19, kI8 = 20, kUI8 = 21, kINT = 22,
-  kUINT = 23, kVOID = 24, kHRESULT = 25, kARRAY = 0x2000,
+  kI2 = 2,
+  kI4 = 3,
+  kR4 = 4,
+  kR8 = 5,
+  kCY = 6,
+  kDATE = 7,
+  kBSTR = 8,
+  kDISPATCH = 9,
+  kERROR = 10,
+  kBOOL = 11,
+  kVARIANT = 12,
+  kUNKNOWN = 13,
+  kI1 = 16,
+  kUI1 = 17,
+  kUI2 = 18,
+  kUI4 = 19,
+  kI8 = 20,
+  kUI8 = 21,
+  kINT = 22,
+  kUINT = 23,
+  kVOID = 24,
+  kHRESULT = 25,
+  kARRAY = 0x2000,
 };
 
 struct Builtin {
@@ -135,7 +155,8 @@ void CheckMember(const Interface& itf, Member& m) {
   const std::string where = itf.name + "." + m.name;
   for (std::size_t i = 0; i < m.params.size(); ++i) {
     const Param& p = m.params[i];
-    if (p.out && !p.type.resolved.byRef) throw IdlError(p.line, "[out] parameter " + p.name + " of " + where + " is not a pointer");
+    if (p.out && !p.type.resolved.byRef)
+      throw IdlError(p.line, "[out] parameter " + p.name + " of " + where + " is not a pointer");
     if (!p.out && p.type.resolved.byRef && p.type.resolved.vt != kVARIANT)
       throw IdlError(p.line, "pointer parameter " + p.name + " of " + where + " is not [out]");
     if (p.retval && (!p.out || i + 1 != m.params.size()))
@@ -146,7 +167,8 @@ void CheckMember(const Interface& itf, Member& m) {
   }
   if (itf.dispinterface) return;
   bool hasRetval = !m.params.empty() && m.params.back().retval;
-  if (m.kind == MemberKind::Get && !hasRetval) throw IdlError(m.line, "propget " + where + " has no [out, retval] parameter");
+  if (m.kind == MemberKind::Get && !hasRetval)
+    throw IdlError(m.line, "propget " + where + " has no [out, retval] parameter");
   if ((m.kind == MemberKind::Put || m.kind == MemberKind::PutRef) &&
       (m.params.empty() || !m.params.back().in || m.params.back().out || hasRetval))
     throw IdlError(m.line, "propput " + where + " must end with one [in] value parameter");
@@ -175,7 +197,8 @@ void Resolve(Library& lib) {
         throw IdlError(itf.line, "base interface " + itf.base + " of " + itf.name + " is not declared before it");
       itf.derivesFromDispatch = base->derivesFromDispatch;
     }
-    if (itf.dual && !itf.derivesFromDispatch) throw IdlError(itf.line, "dual interface " + itf.name + " does not derive from IDispatch");
+    if (itf.dual && !itf.derivesFromDispatch)
+      throw IdlError(itf.line, "dual interface " + itf.name + " does not derive from IDispatch");
   }
   for (const auto& e : lib.enums) uniqueGuid(e.uuid, e.line, e.name);
   std::set<std::string> constants;
@@ -225,7 +248,8 @@ void Resolve(Library& lib) {
       throw IdlError(c.line, "coclass " + c.name + " needs a default interface declared in the library");
     if (!c.eventInterface.empty()) {
       const Interface* e = lib.FindInterface(c.eventInterface);
-      if (!e || !e->dispinterface) throw IdlError(c.line, "event interface of " + c.name + " is not a dispinterface of the library");
+      if (!e || !e->dispinterface)
+        throw IdlError(c.line, "event interface of " + c.name + " is not a dispinterface of the library");
     }
   }
 }
@@ -239,10 +263,14 @@ std::vector<std::pair<const Interface*, const Member*>> FlattenMembers(const Lib
 
 std::string CppMethodName(const Member& m) {
   switch (m.kind) {
-    case MemberKind::Get: return "get_" + m.name;
-    case MemberKind::Put: return "put_" + m.name;
-    case MemberKind::PutRef: return "putref_" + m.name;
-    case MemberKind::Method: break;
+    case MemberKind::Get:
+      return "get_" + m.name;
+    case MemberKind::Put:
+      return "put_" + m.name;
+    case MemberKind::PutRef:
+      return "putref_" + m.name;
+    case MemberKind::Method:
+      break;
   }
   return m.name;
 }
