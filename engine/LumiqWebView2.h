@@ -5,7 +5,7 @@
 //
 // The implementation is split by capability: EdgeLoader.cpp (loader search and entry points),
 // EdgeCreation.cpp (creation chain), EdgeSettings.cpp, EdgeOperations.cpp, EdgeWindow.cpp (window,
-// layout, focus, close), EdgeSubscriptions.cpp (engine events).
+// layout, focus, close), EdgeSubscriptions.cpp (engine events), EdgeCapture.cpp (page images).
 //
 // Everything runs on the thread that created the component, the host's user-interface thread.
 #pragma once
@@ -181,6 +181,10 @@ class TCustomLumiqEdgeBrowser {
   void GetProfile(ComPtr<ICoreWebView2Profile>& Profile);
   void AddWebResourceRequestedFilter(const std::u16string& URL, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext);
   void RemoveWebResourceRequestedFilter(const std::u16string& URL, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext);
+  // The page as an image, into a file created (or emptied) for it, or into the host's stream from
+  // its start; OnCapturePreviewCompleted reports the engine's result. Nothing without a web view.
+  void CapturePreview(const std::u16string& AFilename, TCapturePreviewFormat PreviewFormat);
+  void CapturePreview(IStream* Stream, TCapturePreviewFormat PreviewFormat);
 
   // ---- developer-protocol subscriptions ------------------------------------------------------
   void AddDevToolsProtocolEventReceived(const std::u16string& CDPEventName);
@@ -299,6 +303,8 @@ class TCustomLumiqEdgeBrowser {
   void VisibilityChanged(bool visible);
   // EdgeOperations.cpp
   bool RequireWebView(const char* operation);
+  // EdgeCapture.cpp
+  void CapturePreviewInto(IStream* stream, TCapturePreviewFormat format);
 
   // Creation parameters.
   std::u16string FBrowserExecutableFolder;

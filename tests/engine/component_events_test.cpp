@@ -210,3 +210,32 @@ TEST_F(ComponentEvents, CloseBrowserProcessEndsAProcessThatOutlivesTheWait) {
 
 }  // namespace
 }  // namespace lumiq::test
+
+namespace lumiq::test {
+namespace {
+
+TEST_F(ComponentEvents, CapturePreviewWritesIntoAFileAndReportsTheResult) {
+  auto browser = MakeBrowser();
+  ASSERT_EQ(Create(*browser), S_OK);
+  struct Case {
+    HRESULT engineResult;
+  };
+  for (const Case& c : {Case{S_OK}, Case{E_ACCESSDENIED}}) {
+    testengine::Script().capturePreviewResult = c.engineResult;
+    std::optional<HRESULT> result;
+    browser->OnCapturePreviewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+    const std::filesystem::path file = root_ / "capture.png";
+    browser->CapturePreview(file.u16string(), TCapturePreviewFormat::PNG);
+    Pump();
+    EXPECT_EQ(result, c.engineResult);
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+  // A file that cannot be created is recorded and nothing is asked of the engine.
+  testengine::Script().calls.clear();
+  browser->CapturePreview((root_ / "missing" / "x.png").u16string(), TCapturePreviewFormat::JPEG);
+  EXPECT_TRUE(FAILED(browser->LastErrorCode()));
+  EXPECT_FALSE(testengine::Script().Called("CapturePreview"));
+}
+
+}  // namespace
+}  // namespace lumiq::test
