@@ -23,7 +23,7 @@ inline constexpr IID IID_IFontDisp = IFontDisp::kIid;
 
 namespace lumiq {
 
-// An error that member code throws to fail with a specific HRESULT; the guard reports it with
+// An error that member code throws to fail with a particular HRESULT; the guard reports it with
 // its message as the error description.
 class ComError : public std::runtime_error {
  public:

@@ -28,7 +28,7 @@ struct TypeDesc {
   VARTYPE vt = VT_EMPTY;
   bool byRef = false;
   const char* name = "";     // as written in the IDL: "long", "BSTR", "TxWebErrorStatus", "ILumiqFrame"
-  const IID* iid = nullptr;  // a specific interface, when the type is one (not plain IDispatch/IUnknown)
+  const IID* iid = nullptr;  // a particular interface, when the type is one (not plain IDispatch/IUnknown)
   bool isEnum = false;
 };
 
@@ -125,7 +125,7 @@ struct TypeLibInfo {
 };
 
 // The type information of an interface of a generated library; the generated header declares one
-// specialization per interface.
+// definition per interface.
 template <class Interface>
 const TypeInfo& TypeInfoOf();
 
@@ -135,7 +135,7 @@ const TypeInfo* FindInterface(const TypeLibInfo& lib, std::string_view name);
 const CoClassInfo* FindCoClass(const TypeLibInfo& lib, REFCLSID clsid);
 const CoClassInfo* FindCoClass(const TypeLibInfo& lib, std::string_view name);
 const EnumInfo* FindEnum(const TypeLibInfo& lib, std::string_view name);
-// The first member with that name, any access kind; use FindMemberByDispid for a specific kind.
+// The first member with that name, any access kind; use FindMemberByDispid for one access kind.
 const MemberInfo* FindMember(const TypeInfo& type, std::u16string_view name);
 const MemberInfo* FindMember(const TypeInfo& type, std::string_view name);
 // The member with that dispatch id whose access kind is one of those in flags (DISPATCH_*).

@@ -24,8 +24,8 @@ struct ResolvedType {
   std::string field;      // VARIANT member holding the value ("lVal"); empty for VARIANT itself
   std::string fieldType;  // C++ type of that member, for conversions in thunks
   bool isEnum = false;
-  bool isInterface = false;  // a specific interface (needs a query), not plain IDispatch/IUnknown
-  std::string iidName;       // constant naming the interface's IID, for specific interfaces
+  bool isInterface = false;  // a particular interface (needs a query), not plain IDispatch/IUnknown
+  std::string iidName;       // constant naming the interface's IID, for particular interfaces
   bool byRef = false;
 };
 
