@@ -70,8 +70,7 @@ HRESULT TCustomLumiqEdgeBrowser::EnvironmentCreated(HRESULT errorCode, ICoreWebV
   }
 
   FEnvironment = environment;
-  // An environment, once created, lives until the process ends: this reference is never given back.
-  environment->AddRef();
+  edge::KeepEnvironmentAlive(environment);
 
   WriteLogLine(0, "Creating WebView2Controller type = " + std::to_string(FControllerType));
   auto handler = edge::GuardedCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(

@@ -83,40 +83,41 @@ class TFrameInfoCollection {
 // Each is a handler the owner assigns; an empty one means "not assigned" and the engine's default
 // behaviour stands for that event.
 
-using Sender = TCustomLumiqEdgeBrowser*;
-using TNotifyEvent = std::function<void(Sender)>;
-using TWebViewStatusEvent = std::function<void(Sender, HRESULT AResult)>;
-using TNavigationStartingEvent = std::function<void(Sender, TNavigationStartingEventArgs* Args)>;
+// The component that raises the event.
+using EdgeSender = TCustomLumiqEdgeBrowser*;
+using TNotifyEvent = std::function<void(EdgeSender)>;
+using TWebViewStatusEvent = std::function<void(EdgeSender, HRESULT AResult)>;
+using TNavigationStartingEvent = std::function<void(EdgeSender, TNavigationStartingEventArgs* Args)>;
 using TNavigationCompletedEvent =
-    std::function<void(Sender, bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId)>;
-using TSourceChangedEvent = std::function<void(Sender, bool IsNewDocument)>;
+    std::function<void(EdgeSender, bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId)>;
+using TSourceChangedEvent = std::function<void(EdgeSender, bool IsNewDocument)>;
 using THistoryChangedEvent = TNotifyEvent;
-using TContentLoadingEvent = std::function<void(Sender, bool IsErrorPage, UINT64 NavigationID)>;
-using TDocumentTitleChangedEvent = std::function<void(Sender, const std::u16string& ADocumentTitle)>;
-using TNewWindowRequestedEvent = std::function<void(Sender, TNewWindowRequestedEventArgs* Args)>;
-using TWebResourceRequestedEvent = std::function<void(Sender, TWebResourceRequestedEventArgs* Args)>;
-using TScriptDialogOpeningEvent = std::function<void(Sender, TScriptDialogOpeningEventArgs* Args)>;
+using TContentLoadingEvent = std::function<void(EdgeSender, bool IsErrorPage, UINT64 NavigationID)>;
+using TDocumentTitleChangedEvent = std::function<void(EdgeSender, const std::u16string& ADocumentTitle)>;
+using TNewWindowRequestedEvent = std::function<void(EdgeSender, TNewWindowRequestedEventArgs* Args)>;
+using TWebResourceRequestedEvent = std::function<void(EdgeSender, TWebResourceRequestedEventArgs* Args)>;
+using TScriptDialogOpeningEvent = std::function<void(EdgeSender, TScriptDialogOpeningEventArgs* Args)>;
 using TStatusBarTextChangedEvent = TNotifyEvent;
-using TPermissionRequestedEvent = std::function<void(Sender, TPermissionRequestedEventArgs* Args)>;
-using TProcessFailedEvent = std::function<void(Sender, TProcessFailedEventArgs2* Args)>;
-using TWebMessageReceivedEvent = std::function<void(Sender, TWebMessageReceivedEventArgs* Args)>;
-using TContainsFullScreenElementChangedEvent = std::function<void(Sender, bool ContainsFullScreenElement)>;
-using TZoomFactorChangedEvent = std::function<void(Sender, double AZoomFactor)>;
-using TAcceleratorKeyPressedEvent = std::function<void(Sender, TAcceleratorKeyPressedEventArgs* Args)>;
-using TWebResourceResponseReceivedEvent = std::function<void(Sender, TWebResourceResponseReceivedEventArgs* Args)>;
-using TDOMContentLoadedEvent = std::function<void(Sender, UINT64 NavigationId)>;
-using TDownloadStartingEvent = std::function<void(Sender, TDownloadStartingEventArgs* Args)>;
-using TFrameCreatedEvent = std::function<void(Sender, TFrameCreatedEventArgs* Args)>;
-using TClientCertificateRequestedEvent = std::function<void(Sender, TClientCertificateRequestedEventArgs* Args)>;
-using TBasicAuthenticationRequestedEvent = std::function<void(Sender, TBasicAuthenticationRequestedEventArgs* Args)>;
+using TPermissionRequestedEvent = std::function<void(EdgeSender, TPermissionRequestedEventArgs* Args)>;
+using TProcessFailedEvent = std::function<void(EdgeSender, TProcessFailedEventArgs2* Args)>;
+using TWebMessageReceivedEvent = std::function<void(EdgeSender, TWebMessageReceivedEventArgs* Args)>;
+using TContainsFullScreenElementChangedEvent = std::function<void(EdgeSender, bool ContainsFullScreenElement)>;
+using TZoomFactorChangedEvent = std::function<void(EdgeSender, double AZoomFactor)>;
+using TAcceleratorKeyPressedEvent = std::function<void(EdgeSender, TAcceleratorKeyPressedEventArgs* Args)>;
+using TWebResourceResponseReceivedEvent = std::function<void(EdgeSender, TWebResourceResponseReceivedEventArgs* Args)>;
+using TDOMContentLoadedEvent = std::function<void(EdgeSender, UINT64 NavigationId)>;
+using TDownloadStartingEvent = std::function<void(EdgeSender, TDownloadStartingEventArgs* Args)>;
+using TFrameCreatedEvent = std::function<void(EdgeSender, TFrameCreatedEventArgs* Args)>;
+using TClientCertificateRequestedEvent = std::function<void(EdgeSender, TClientCertificateRequestedEventArgs* Args)>;
+using TBasicAuthenticationRequestedEvent = std::function<void(EdgeSender, TBasicAuthenticationRequestedEventArgs* Args)>;
 using TIsDefaultDownloadDialogOpenChangedEvent = TNotifyEvent;
 using TIsDocumentPlayingAudioChangedEvent = TNotifyEvent;
 using TIsMutedChangedEvent = TNotifyEvent;
 using TDevToolsProtocolEventReceivedEvent =
-    std::function<void(Sender, const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson)>;
-using TExecuteScriptEvent = std::function<void(Sender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
+    std::function<void(EdgeSender, const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson)>;
+using TExecuteScriptEvent = std::function<void(EdgeSender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
 using TCallDevToolsProtocolMethodEvent =
-    std::function<void(Sender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
-using TPrintToPdfCompletedEvent = std::function<void(Sender, HRESULT AResult, int isSuccessful)>;
+    std::function<void(EdgeSender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
+using TPrintToPdfCompletedEvent = std::function<void(EdgeSender, HRESULT AResult, int isSuccessful)>;
 
 }  // namespace lumiq

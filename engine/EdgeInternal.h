@@ -41,6 +41,10 @@ ComPtr<Handler> GuardedCallback(const std::shared_ptr<bool>& alive, Fn fn) {
   });
 }
 
+// Keeps one reference on an environment for the rest of the process: an environment, once created,
+// is never given back.
+void KeepEnvironmentAlive(ICoreWebView2Environment* environment);
+
 // Runs on scope exit, also while an exception passes.
 template <class Fn>
 class Finally {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "engine/EdgeInternal.h"
 #include "engine/LumiqWebView2.h"
@@ -25,8 +26,12 @@ struct LoaderState {
   PFN_CreateCoreWebView2Environment createEnvironment = nullptr;
   PFN_CreateCoreWebView2EnvironmentWithOptions createEnvironmentWithOptions = nullptr;
   PFN_GetAvailableCoreWebView2BrowserVersionString getBrowserVersionString = nullptr;
+  // Every environment created in the process, kept until the process ends (released before the
+  // library that implements them goes).
+  std::vector<ComPtr<ICoreWebView2Environment>> environments;
 
   ~LoaderState() {
+    environments.clear();
     if (handle) FreeLibrary(handle);
   }
 };
@@ -108,6 +113,10 @@ Fn Resolve(const char* name) {
 }
 
 }  // namespace
+
+void edge::KeepEnvironmentAlive(ICoreWebView2Environment* environment) {
+  if (environment) gLoader.environments.emplace_back(environment);
+}
 
 std::u16string TCustomLumiqEdgeBrowser::ReadSettingString(const std::u16string& name) {
   std::u16string value;

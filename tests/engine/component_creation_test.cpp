@@ -68,7 +68,7 @@ TEST_F(ComponentCreation, RefusedEnvironmentCompletesBeforeCreateWebViewReturns)
   Script().environmentCallResult = E_ACCESSDENIED;
   auto browser = MakeBrowser();
   std::optional<HRESULT> result;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
   browser->CreateWebView();
   EXPECT_EQ(result, E_ACCESSDENIED);
 }
@@ -85,7 +85,7 @@ TEST_F(ComponentCreation, AfterAFailureANewAttemptStarts) {
 TEST_F(ComponentCreation, CreateWebViewWhileCreatingDoesNothing) {
   auto browser = MakeBrowser();
   int completions = 0;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT) { ++completions; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT) { ++completions; };
   browser->CreateWebView();
   browser->CreateWebView();
   Pump();
@@ -144,7 +144,7 @@ TEST_F(ComponentCreation, ControllerOptionsStopsWithoutEnvironment10) {
 TEST_F(ComponentCreation, NavigateBeforeCreationCreatesAndOpensTheAddress) {
   auto browser = MakeBrowser();
   std::optional<HRESULT> result;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
   EXPECT_FALSE(browser->Navigate(u"https://example.test/a"));
   Pump();
   EXPECT_EQ(result, S_OK);
@@ -167,7 +167,7 @@ TEST_F(ComponentCreation, WindowRecreationRecreatesTheEngineAtTheSameAddress) {
   const HWND other = CreateVirtualWindow(nullptr, RECT{0, 0, 400, 300},
                                          [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); });
   std::optional<HRESULT> result;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
   browser->SetParentWindow(other);
   Pump();
   EXPECT_EQ(result, S_OK);
@@ -181,7 +181,7 @@ TEST_F(ComponentCreation, WindowRecreationRecreatesTheEngineAtTheSameAddress) {
 TEST_F(ComponentCreation, DestroyedComponentIgnoresALateCompletion) {
   auto browser = MakeBrowser();
   int completions = 0;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT) { ++completions; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT) { ++completions; };
   browser->CreateWebView();
   browser.reset();
   Pump();

@@ -16,15 +16,15 @@ TEST_F(ComponentEvents, EngineEventsArriveWithTheirValues) {
   auto browser = MakeBrowser();
   ASSERT_EQ(Create(*browser), S_OK);
   std::vector<std::string> seen;
-  browser->OnNavigationCompleted = [&](Sender s, bool ok, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
+  browser->OnNavigationCompleted = [&](EdgeSender s, bool ok, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
     EXPECT_EQ(s, browser.get());
     seen.push_back("completed " + std::to_string(ok) + " " + std::to_string(status) + " " + std::to_string(id));
   };
-  browser->OnContentLoading = [&](Sender, bool error, UINT64 id) {
+  browser->OnContentLoading = [&](EdgeSender, bool error, UINT64 id) {
     seen.push_back("loading " + std::to_string(error) + " " + std::to_string(id));
   };
-  browser->OnDOMContentLoaded = [&](Sender, UINT64 id) { seen.push_back("dom " + std::to_string(id)); };
-  browser->OnNavigationStarting = [&](Sender, TNavigationStartingEventArgs* args) {
+  browser->OnDOMContentLoaded = [&](EdgeSender, UINT64 id) { seen.push_back("dom " + std::to_string(id)); };
+  browser->OnNavigationStarting = [&](EdgeSender, TNavigationStartingEventArgs* args) {
     args->ArgsInterface()->put_Cancel(TRUE);
     seen.push_back("starting");
   };
@@ -45,10 +45,10 @@ TEST_F(ComponentEvents, NoEventFiresAfterClose) {
   auto browser = MakeBrowser();
   ASSERT_EQ(Create(*browser), S_OK);
   int events = 0;
-  browser->OnNavigationCompleted = [&](Sender, bool, COREWEBVIEW2_WEB_ERROR_STATUS, UINT64) { ++events; };
-  browser->OnFrameNavigationCompleted = [&](Sender, bool, COREWEBVIEW2_WEB_ERROR_STATUS, UINT64) { ++events; };
-  browser->OnClientCertificateRequested = [&](Sender, TClientCertificateRequestedEventArgs*) { ++events; };
-  browser->OnZoomFactorChanged = [&](Sender, double) { ++events; };
+  browser->OnNavigationCompleted = [&](EdgeSender, bool, COREWEBVIEW2_WEB_ERROR_STATUS, UINT64) { ++events; };
+  browser->OnFrameNavigationCompleted = [&](EdgeSender, bool, COREWEBVIEW2_WEB_ERROR_STATUS, UINT64) { ++events; };
+  browser->OnClientCertificateRequested = [&](EdgeSender, TClientCertificateRequestedEventArgs*) { ++events; };
+  browser->OnZoomFactorChanged = [&](EdgeSender, double) { ++events; };
   const ComPtr<ICoreWebView2> webView = Script().webView;
   const ComPtr<ICoreWebView2Controller> controller = Script().controller;
   auto fireAll = [&] {
@@ -99,7 +99,7 @@ TEST_F(ComponentEvents, EngineWithoutNewerVersionsSkipsTheirEvents) {
   EXPECT_TRUE(LogHasInOrder({"Engine does not offer ICoreWebView2_10, not subscribed: BasicAuthenticationRequested",
                              "Engine does not offer ICoreWebView2_12, not subscribed: StatusBarTextChanged"}));
   int titles = 0;
-  browser->OnDocumentTitleChanged = [&](Sender, const std::u16string&) { ++titles; };
+  browser->OnDocumentTitleChanged = [&](EdgeSender, const std::u16string&) { ++titles; };
   Fire(Script().webView.Get(), "DocumentTitleChanged");
   Pump();
   EXPECT_EQ(titles, 1);
@@ -111,7 +111,7 @@ TEST_F(ComponentEvents, DevToolsSubscriptionIsReplacedAndRemovedByName) {
   auto browser = MakeBrowser();
   ASSERT_EQ(Create(*browser), S_OK);
   std::vector<std::u16string> received;
-  browser->OnDevToolsProtocolEventReceived = [&](Sender, const std::u16string& name, const std::u16string& json) {
+  browser->OnDevToolsProtocolEventReceived = [&](EdgeSender, const std::u16string& name, const std::u16string& json) {
     received.push_back(name + u" " + json);
   };
   browser->AddDevToolsProtocolEventReceived(u"Network.requestWillBeSent");
@@ -169,7 +169,7 @@ TEST_F(ComponentEvents, EngineFocusRaisesEnterOnceWithoutSendingFocusBack) {
   auto browser = MakeBrowser();
   ASSERT_EQ(Create(*browser), S_OK);
   int enters = 0;
-  browser->OnEnter = [&](Sender) { ++enters; };
+  browser->OnEnter = [&](EdgeSender) { ++enters; };
   Script().calls.clear();
   Fire(Script().controller.Get(), "GotFocus");
   Pump();
@@ -223,7 +223,7 @@ TEST_F(ComponentEvents, CapturePreviewWritesIntoAFileAndReportsTheResult) {
   for (const Case& c : {Case{S_OK}, Case{E_ACCESSDENIED}}) {
     testengine::Script().capturePreviewResult = c.engineResult;
     std::optional<HRESULT> result;
-    browser->OnCapturePreviewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+    browser->OnCapturePreviewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
     const std::filesystem::path file = root_ / "capture.png";
     browser->CapturePreview(file.u16string(), TCapturePreviewFormat::PNG);
     Pump();

@@ -78,7 +78,7 @@ class ComponentFixture : public ::testing::Test {
   // Creates the engine of the component and waits for the completion; its result.
   HRESULT Create(TCustomLumiqEdgeBrowser& browser) {
     std::optional<HRESULT> result;
-    browser.OnCreateWebViewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+    browser.OnCreateWebViewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
     browser.CreateWebView();
     Pump();
     browser.OnCreateWebViewCompleted = nullptr;

@@ -79,7 +79,7 @@ TEST_F(ComponentSettings, WritesAfterCreationReachTheEngineAndSurviveRecreation)
   EXPECT_FALSE(enabled);
 
   std::optional<HRESULT> result;
-  browser->OnCreateWebViewCompleted = [&](Sender, HRESULT hr) { result = hr; };
+  browser->OnCreateWebViewCompleted = [&](EdgeSender, HRESULT hr) { result = hr; };
   browser->ReinitializeWebView();
   Pump();
   ASSERT_EQ(result, S_OK);
