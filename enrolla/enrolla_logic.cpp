@@ -45,6 +45,7 @@ EnrollaLogic::EnrollaLogic(EnrollaServices services) : services_(std::move(servi
   if (!services_.pause)
     services_.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   if (!services_.startAutoClose) services_.startAutoClose = [] {};
+  if (!services_.programFolder) services_.programFolder = ProgramFolder;
 }
 
 std::u16string EnrollaLogic::ClassIsRegistered(REFCLSID clsid) const { return enrolla::ClassIsRegistered(clsid); }
@@ -93,7 +94,7 @@ std::u16string EnrollaLogic::ControlPath(REFCLSID clsid) const {
   if (FileExists(base + u"Release/" + fileName)) found = base + u"Release/" + fileName;
   if (!found.empty()) return found;
 
-  for (const std::u16string& folder : {ProgramFolder(), CurrentFolder()}) {
+  for (const std::u16string& folder : {services_.programFolder(), CurrentFolder()}) {
     std::u16string candidate = WithTrailingSlash(folder) + fileName;
     if (!folder.empty() && FileExists(candidate)) return candidate;
   }

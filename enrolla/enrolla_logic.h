@@ -32,6 +32,8 @@ struct EnrollaServices {
   std::function<void(int)> pause;
   // Enables the timer that ends the program one second later.
   std::function<void()> startAutoClose;
+  // The folder of the program's own executable.
+  std::function<std::u16string()> programFolder;
 };
 
 class EnrollaLogic {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "enrolla/enrolla_logic.h"
-#include "platform/sysinfo.h"
 #include "tests/enrolla/enrolla_fixture.h"
 
 namespace enrolla {
@@ -45,7 +44,7 @@ TEST_F(EnrollaControlPathTest, InstallationFoldersComeFirstAndReleaseWins) {
   for (const Case& c : cases) {
     fs::remove_all(Install());
     for (const fs::path& folder : c.relativeFolders) Put(Install() / folder);
-    EnrollaLogic logic;
+    EnrollaLogic logic(Services());
     EXPECT_EQ(logic.ControlPath(CLSID_LumiqV2), c.expected ? Wide(Install() / c.expected) : u"") << c.name;
   }
 }
@@ -53,14 +52,14 @@ TEST_F(EnrollaControlPathTest, InstallationFoldersComeFirstAndReleaseWins) {
 TEST_F(EnrollaControlPathTest, InstallPathWithTrailingSlashGivesTheSameFile) {
   auto file = Put(Install() / "Win64");
   SetInstallPath(u"Software\\Quenby Solutions\\Lumiq2", Install().string() + "/");
-  EXPECT_EQ(EnrollaLogic().ControlPath(CLSID_LumiqV2), Wide(file));
+  EXPECT_EQ(EnrollaLogic(Services()).ControlPath(CLSID_LumiqV2), Wide(file));
 }
 
 TEST_F(EnrollaControlPathTest, KnownLoadedPathWinsWhileItsFileExists) {
   SetInstallPath(u"Software\\Quenby Solutions\\Lumiq2", Install());
   auto installed = Put(Install() / "Win64" / "Release");
   auto loaded = Put(temp_.Path() / "loaded");
-  EnrollaLogic logic;
+  EnrollaLogic logic(Services());
   logic.gsControl2Path = Wide(loaded);
   EXPECT_EQ(logic.ControlPath(CLSID_LumiqV2), Wide(loaded));
   fs::remove(loaded);
@@ -68,18 +67,18 @@ TEST_F(EnrollaControlPathTest, KnownLoadedPathWinsWhileItsFileExists) {
 }
 
 TEST_F(EnrollaControlPathTest, ProgramFolderThenCurrentFolderThenNothing) {
-  fs::path programFolder = lumiq::ExecutablePath().parent_path();
+  fs::path programFolder = ProgramFolder();
   fs::path cwd = temp_.Path() / "cwd";
   auto inCwd = CopyFakeControl(cwd, "Lumiq.ocx");
   CurrentFolder here(cwd);
-  EXPECT_EQ(EnrollaLogic().ControlPath(CLSID_LumiqV1), Wide(inCwd));
+  EXPECT_EQ(EnrollaLogic(Services()).ControlPath(CLSID_LumiqV1), Wide(inCwd));
 
   auto inProgramFolder = CopyFakeControl(programFolder, "Lumiq.ocx");
-  EXPECT_EQ(EnrollaLogic().ControlPath(CLSID_LumiqV1), Wide(inProgramFolder));
+  EXPECT_EQ(EnrollaLogic(Services()).ControlPath(CLSID_LumiqV1), Wide(inProgramFolder));
   fs::remove(inProgramFolder);
 
   fs::remove(inCwd);
-  EXPECT_EQ(EnrollaLogic().ControlPath(CLSID_LumiqV1), u"");
+  EXPECT_EQ(EnrollaLogic(Services()).ControlPath(CLSID_LumiqV1), u"");
 }
 
 }  // namespace

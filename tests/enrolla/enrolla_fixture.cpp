@@ -63,6 +63,12 @@ std::filesystem::path EnrollaTest::CopyFakeControl(const std::filesystem::path& 
   return folder / name;
 }
 
+EnrollaServices EnrollaTest::Services() const {
+  EnrollaServices s;
+  s.programFolder = [folder = Wide(ProgramFolder())] { return folder; };
+  return s;
+}
+
 std::filesystem::path FakeControl() { return ENROLLA_FAKE_CONTROL; }
 
 std::u16string Wide(const std::filesystem::path& path) { return lumiq::Utf8ToUtf16(path.string()); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "enrolla/enrolla_logic.h"
 #include "platform/types.h"
 
 namespace enrolla::test {
@@ -36,6 +37,9 @@ class EnrollaTest : public ::testing::Test {
   void RegisterClass(REFCLSID clsid, const std::u16string& userTypeName, const std::filesystem::path& server);
   void SetInstallPath(const std::u16string& key, const std::filesystem::path& folder);
   bool IsClassRegistered(REFCLSID clsid) const;
+  // The real services, except that the program's folder is ProgramFolder() and not the test's.
+  EnrollaServices Services() const;
+  std::filesystem::path ProgramFolder() const { return temp_.Path() / "program"; }
   // Copies the stand-in control to folder/name and returns the copy's path.
   std::filesystem::path CopyFakeControl(const std::filesystem::path& folder, const std::string& name) const;
 

@@ -23,7 +23,7 @@ struct RecordedRun {
 class EnrollaLogicTest : public test::EnrollaTest {
  protected:
   EnrollaServices Recorded(std::optional<DWORD> exitCode = 0) {
-    EnrollaServices s;
+    EnrollaServices s = Services();
     s.run = [this, exitCode](const std::u16string& command, const std::vector<std::u16string>& args) {
       runs.push_back({command, args});
       return exitCode;
@@ -101,7 +101,7 @@ TEST_F(EnrollaLogicTest, Regsvr32ThatCannotStartIsAFailureNotASuccess) {
   CopyFakeControl(temp_.Path() / "Lumiq2" / "Win64", "Lumiq-2.0-x64.so");
   SetInstallPath(u"Software\\Quenby Solutions\\Lumiq2", temp_.Path() / "Lumiq2");
   setenv("LUMIQ_SYSTEM_DIR", (temp_.Path() / "no-system").c_str(), 1);
-  EnrollaLogic logic;
+  EnrollaLogic logic(Services());
   EXPECT_FALSE(logic.RegisterControl(CLSID_LumiqV2));
   EXPECT_FALSE(IsClassRegistered(CLSID_LumiqV2));
 }
@@ -162,7 +162,7 @@ TEST_F(EnrollaLogicTest, ButtonClickRegistersOrUnregistersByItsCaptionThenRefres
   auto control = CopyFakeControl(temp_.Path() / "Lumiq2" / "Win64" / "Release", "Lumiq-2.0-x64.so");
   SetInstallPath(u"Software\\Quenby Solutions\\Lumiq2", temp_.Path() / "Lumiq2");
   // The real regsvr32 and the stand-in control's own registration.
-  EnrollaServices services;
+  EnrollaServices services = Services();
   services.pause = [this](int ms) { pauses.push_back(ms); };
   EnrollaLogic logic(services);
   logic.ShowRegisteredControls();

@@ -76,8 +76,8 @@ TEST_F(Regsvr32Test, FailuresHaveTheirOwnExitCodes) {
   };
   for (const Case& c : cases) EXPECT_EQ(Regsvr32(c.args), c.code) << c.name;
 
-  // The server's own registration fails when the registry cannot be written.
-  setenv("LUMIQ_REGISTRY", (temp_.Path() / "no-such-folder" / "registry.reg").c_str(), 1);
+  // The server's own registration fails when the registry cannot be written: its file is a folder.
+  setenv("LUMIQ_REGISTRY", temp_.Path().c_str(), 1);
   EXPECT_EQ(Regsvr32({u"/s", QuotedPath(Wide(test::FakeControl()))}), 5u);
 }
 

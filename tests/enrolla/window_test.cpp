@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -15,8 +16,8 @@ class EnrollaWindowTest : public test::EnrollaTest {
  protected:
   void SetUp() override { test::EnsureQtApplication(); }
 
-  static EnrollaServices NoRuns() {
-    EnrollaServices s;
+  EnrollaServices NoRuns() const {
+    EnrollaServices s = Services();
     s.run = [](const std::u16string&, const std::vector<std::u16string>&) { return std::optional<DWORD>(0); };
     s.pause = [](int) {};
     return s;
@@ -55,7 +56,10 @@ TEST_F(EnrollaWindowTest, AutoCloseStartsTheOneSecondTimerWhenShown) {
 
 TEST_F(EnrollaWindowTest, RightAnchoredControlsFollowTheRightEdgeAndRowsStretch) {
   TfrmEnrolla window({}, NoRuns());
+  window.show();
   window.resize(755, 319);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window.size(), QSize(755, 319));
   EXPECT_EQ(window.RegisterV1Btn->geometry(), QRect(518, 48, 182, 38));
   EXPECT_EQ(window.ControlStatusLabel->x(), 396);
   EXPECT_EQ(window.Control1Label->x(), 24);
