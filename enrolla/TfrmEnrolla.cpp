@@ -64,15 +64,15 @@ TfrmEnrolla::TfrmEnrolla(std::vector<std::u16string> args, EnrollaServices servi
   // column (version) or to the buttons' right edge (path).
   constexpr unsigned kTopRight = kTop | kRight;
   constexpr unsigned kStretch = kLeft | kTop | kRight;
-  anchors_.Place(ControlLabel, {24, 12, 250, kLabelHeight});
-  anchors_.Place(ControlStatusLabel, {296, 12, 110, kLabelHeight}, kTopRight);
-  anchors_.Place(Control1Label, {24, 50, 250, kLabelHeight});
-  anchors_.Place(Control1StatusLabel, {296, 56, 110, kLabelHeight}, kTopRight);
+  anchors_.PlaceAutoSized(ControlLabel, {24, 12});
+  anchors_.PlaceAutoSized(ControlStatusLabel, {296, 12}, kTopRight);
+  anchors_.PlaceAutoSized(Control1Label, {24, 50});
+  anchors_.PlaceAutoSized(Control1StatusLabel, {296, 56}, kTopRight);
   anchors_.Place(Control1VersionLabel, {24, 77, 382, kLabelHeight}, kStretch);
   anchors_.Place(Control1PathLabel, {24, 104, 576, kLabelHeight}, kStretch);
   anchors_.Place(RegisterV1Btn, {418, 48, 182, 38}, kTopRight);
-  anchors_.Place(Control2Label, {24, 160, 250, kLabelHeight});
-  anchors_.Place(Control2StatusLabel, {296, 160, 110, kLabelHeight}, kTopRight);
+  anchors_.PlaceAutoSized(Control2Label, {24, 160});
+  anchors_.PlaceAutoSized(Control2StatusLabel, {296, 160}, kTopRight);
   anchors_.Place(Control2VersionLabel, {24, 187, 382, kLabelHeight}, kStretch);
   anchors_.Place(Control2PathLabel, {24, 214, 576, kLabelHeight}, kStretch);
   anchors_.Place(RegisterV2Btn, {418, 153, 182, 38}, kTopRight);
@@ -164,6 +164,8 @@ void TfrmEnrolla::ShowRows() {
     w.path->setText(Text(row.path));
     w.path->setToolTip(row.pathHint.empty() ? kHint : Text(row.pathHint));
     w.button->setText(Text(row.button));
+    anchors_.Fit(w.file);
+    anchors_.Fit(w.status);
   }
 }
 

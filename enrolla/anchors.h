@@ -18,6 +18,10 @@ class Anchors {
   explicit Anchors(QSize designSize) : design_(designSize) {}
   // Places the widget at its design geometry and remembers its anchors.
   void Place(QWidget* widget, QRect geometry, unsigned anchors = kLeft | kTop);
+  // Places a widget that sizes itself to its content (a label showing all of its text) at x, y.
+  void PlaceAutoSized(QWidget* widget, QPoint position, unsigned anchors = kLeft | kTop);
+  // Sizes an auto-sized widget to its content anew, after its text changed.
+  void Fit(QWidget* widget);
   // Moves and stretches every placed widget for the parent's new client size.
   void Apply(QSize clientSize) const;
 
@@ -26,7 +30,9 @@ class Anchors {
     QWidget* widget;
     QRect geometry;
     unsigned anchors;
+    bool autoSized;
   };
+  QRect Placed(const Entry& e, QSize clientSize) const;
   QSize design_;
   std::vector<Entry> entries_;
 };

@@ -8,9 +8,11 @@ namespace enrolla {
 
 inline constexpr char kBitness[] = "64 bit";
 
-// Tahoma at a character height of 17 pixels (falls back to the nearest sans-serif font).
+// Tahoma at a character height of 17 pixels; where it is missing, a condensed sans-serif font of
+// about its width keeps the texts inside the columns they were laid out for.
 inline QFont WindowFont() {
-  QFont font(QStringLiteral("Tahoma"));
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(17);
   return font;

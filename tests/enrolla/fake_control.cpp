@@ -1,8 +1,10 @@
 // A stand-in for a build of the control, for Enrolla's tests: an in-process server whose objects
 // answer VersionString with "2.0.7.1" (and nothing else), and that registers itself in the control
 // category as "Lumiq Test Control" under the V2 class id. Its factory serves any class id, so a copy
-// registered under the V1 class id answers as well.
+// registered under the V1 class id answers as well. With ENROLLA_FAKE_VERSION_FAILS set in the
+// environment, reading VersionString fails with an error description, as a broken build would.
 #include <atomic>
+#include <cstdlib>
 
 #include "enrolla/control_class_id.h"
 #include "platform/combase.h"
@@ -46,11 +48,19 @@ class FakeControl : public lumiq::ComObject<FakeControl, IDispatch> {
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     return known && count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
   }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO* excep,
                       UINT*) override {
     if (id != kVersionStringId) return DISP_E_MEMBERNOTFOUND;
     if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
     if (!result) return E_POINTER;
+    if (std::getenv("ENROLLA_FAKE_VERSION_FAILS")) {
+      if (excep) {
+        *excep = EXCEPINFO{};
+        excep->scode = E_FAIL;
+        excep->bstrDescription = lumiq::Bstr(u"The version cannot be read").Detach();
+      }
+      return DISP_E_EXCEPTION;
+    }
     *result = lumiq::Variant::FromString(kVersion).Detach();
     return S_OK;
   }

@@ -5,6 +5,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "enrolla/TfrmEnrolla.h"
+#include "platform/dialogs.h"
 #include "tests/enrolla/enrolla_fixture.h"
 
 namespace enrolla {
@@ -44,6 +45,22 @@ TEST_F(EnrollaWindowTest, RowsShowWhatTheMachineHasRegistered) {
   EXPECT_EQ(window.Control2PathLabel->toolTip(), QString::fromStdU16String(Wide(control)));
   EXPECT_EQ(window.RegisterV2Btn->text(), QStringLiteral("Unregister"));
   EXPECT_EQ(window.ListControlsBtn->toolTip(), TfrmEnrolla::kHint);
+}
+
+TEST_F(EnrollaWindowTest, VersionThatCannotBeReadEndsTheRefreshWithAnErrorBox) {
+  RegisterClass(CLSID_LumiqV1, u"Lumiq Test Control", CopyFakeControl(temp_.Path() / "v1", "Lumiq.ocx"));
+  setenv("ENROLLA_FAKE_VERSION_FAILS", "1", 1);
+  lumiq::RecordingDialogs dialogs;
+  TfrmEnrolla window({}, NoRuns());
+  unsetenv("ENROLLA_FAKE_VERSION_FAILS");
+
+  auto boxes = dialogs.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"The version cannot be read");
+  // The refresh stopped in the first row; the window is there with its caption all the same.
+  EXPECT_EQ(window.Control1StatusLabel->text(), QStringLiteral("Status"));
+  EXPECT_EQ(window.Control2StatusLabel->text(), QStringLiteral("Status"));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Enrolla (64 bit)"));
 }
 
 TEST_F(EnrollaWindowTest, AutoCloseStartsTheOneSecondTimerWhenShown) {
