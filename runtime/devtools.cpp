@@ -1,11 +1,22 @@
 #include "runtime/devtools.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/queue.h"
 
 namespace lumiq::runtime {
+namespace {
+
+// LUMIQ_RUNTIME_TRACE=1 writes the protocol traffic (shortened) to standard error.
+void Trace(const char* direction, const std::string& text) {
+  static const bool enabled = std::getenv("LUMIQ_RUNTIME_TRACE") != nullptr;
+  if (enabled) std::fprintf(stderr, "%s %.400s\n", direction, text.c_str());
+}
+
+}  // namespace
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaunch& launch, HRESULT* hr) {
   std::shared_ptr<DevToolsConnection> connection(new DevToolsConnection());
@@ -15,7 +26,7 @@ std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaun
   DWORD thread = connection->uiThread_;
   // The sinks run on the reader thread: they only post to the owning thread, and a connection that
   // is gone by the time the task runs simply misses the message.
-  auto onMessage = [weak, thread](nlohmann::json message) {
+  auto onMessage = [weak, thread](nlohmann::ordered_json message) {
     PostTask(thread, [weak, message = std::move(message)] {
       if (auto self = weak.lock()) self->OnMessage(message);
     });
@@ -38,19 +49,21 @@ DevToolsConnection::~DevToolsConnection() {
   }
 }
 
-void DevToolsConnection::Send(std::string_view method, nlohmann::json params, const std::string& sessionId,
+void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
                               Completion done) {
   if (!alive_) {
     if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr); });
     return;
   }
   std::int64_t id = nextId_++;
-  nlohmann::json message = {{"id", id}, {"method", method}};
+  nlohmann::ordered_json message = {{"id", id}, {"method", method}};
   if (!params.is_null()) message["params"] = std::move(params);
   if (!sessionId.empty()) message["sessionId"] = sessionId;
   // Every command gets an entry so that answers to fire-and-forget commands are recognised too.
   pending_.emplace(id, std::move(done));
-  pipe_->Send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  Trace(">>", text);
+  pipe_->Send(std::move(text));
 }
 
 std::int64_t DevToolsConnection::Subscribe(const std::string& sessionId, EventHandler handler) {
@@ -69,8 +82,9 @@ std::int64_t DevToolsConnection::OnExit(ExitHandler handler) {
 
 void DevToolsConnection::RemoveExitHandler(std::int64_t token) { exitHandlers_.erase(token); }
 
-void DevToolsConnection::OnMessage(const nlohmann::json& message) {
+void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
   auto self = shared_from_this();  // a handler may drop the last outside reference
+  Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   auto id = message.find("id");
   if (id != message.end()) {
     if (!id->is_number_integer()) return;
@@ -84,7 +98,7 @@ void DevToolsConnection::OnMessage(const nlohmann::json& message) {
       done(kProtocolError, *error);
     } else {
       auto result = message.find("result");
-      done(S_OK, result != message.end() ? *result : nlohmann::json::object());
+      done(S_OK, result != message.end() ? *result : nlohmann::ordered_json::object());
     }
     return;
   }
@@ -93,9 +107,9 @@ void DevToolsConnection::OnMessage(const nlohmann::json& message) {
   std::string session;
   auto sid = message.find("sessionId");
   if (sid != message.end() && sid->is_string()) session = sid->get<std::string>();
-  static const nlohmann::json kNoParams = nlohmann::json::object();
+  static const nlohmann::ordered_json kNoParams = nlohmann::ordered_json::object();
   auto params = message.find("params");
-  const nlohmann::json& p = params != message.end() && params->is_object() ? *params : kNoParams;
+  const nlohmann::ordered_json& p = params != message.end() && params->is_object() ? *params : kNoParams;
   const std::string& name = method->get_ref<const std::string&>();
   // Handlers may subscribe or unsubscribe while they run: walk a snapshot of the tokens and skip
   // the ones that went away meanwhile.

@@ -27,8 +27,8 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
  public:
   // result: the "result" object on success, the "error" object on a protocol error, null when the
   // browser is gone.
-  using Completion = std::function<void(HRESULT hr, const nlohmann::json& result)>;
-  using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+  using Completion = std::function<void(HRESULT hr, const nlohmann::ordered_json& result)>;
+  using EventHandler = std::function<void(const std::string& method, const nlohmann::ordered_json& params)>;
   using ExitHandler = std::function<void(int exitStatus)>;
 
   // Starts a browser owned by a new connection of the calling thread.
@@ -36,8 +36,8 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   ~DevToolsConnection();
 
   // Sends a command to the browser (empty sessionId) or to an attached session.
-  void Send(std::string_view method, nlohmann::json params, const std::string& sessionId, Completion done);
-  void Send(std::string_view method, nlohmann::json params, Completion done = nullptr) {
+  void Send(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId, Completion done);
+  void Send(std::string_view method, nlohmann::ordered_json params, Completion done = nullptr) {
     Send(method, std::move(params), std::string(), std::move(done));
   }
 
@@ -62,7 +62,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
 
  private:
   DevToolsConnection() = default;
-  void OnMessage(const nlohmann::json& message);
+  void OnMessage(const nlohmann::ordered_json& message);
   void OnBrowserExit(int status);
   void FailAllPending();
 

@@ -8,6 +8,7 @@
 #include "platform/queue.h"
 #include "runtime/controller.h"
 #include "runtime/versions.h"
+#include "runtime/webresource.h"
 #include "runtime/webview.h"
 
 namespace lumiq::runtime {
@@ -152,16 +153,25 @@ STDMETHODIMP Environment::CreateCoreWebView2ControllerWithOptions(
 
 STDMETHODIMP Environment::get_BrowserVersionString(LPWSTR* versionInfo) { return OutString(version_, versionInfo); }
 
-STDMETHODIMP Environment::CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse** response) {
+STDMETHODIMP Environment::CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                                                    LPCWSTR headers, ICoreWebView2WebResourceResponse** response) {
   if (!response) return E_POINTER;
   *response = nullptr;
-  return E_NOTIMPL;
+  if (statusCode < 100 || statusCode > 999) return E_INVALIDARG;
+  *response = WebResourceResponse::Make(ComPtr<IStream>(content), statusCode, Utf8(reasonPhrase),
+                                        HeadersFromLines(Utf8(headers)))
+                  .Detach();
+  return S_OK;
 }
 
-STDMETHODIMP Environment::CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR, ICoreWebView2WebResourceRequest** request) {
+STDMETHODIMP Environment::CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                                                   ICoreWebView2WebResourceRequest** request) {
   if (!request) return E_POINTER;
   *request = nullptr;
-  return E_NOTIMPL;
+  if (!uri || !method) return E_INVALIDARG;
+  *request = WebResourceRequest::Make(Utf8(uri), Utf8(method), ComPtr<IStream>(postData), HeadersFromLines(Utf8(headers)))
+                 .Detach();
+  return S_OK;
 }
 
 STDMETHODIMP Environment::CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) {

@@ -79,6 +79,7 @@ bool IsAbsolute(const std::string& url) {
   return true;
 }
 
+constexpr int kHistoryAttempts = 20;
 constexpr std::size_t kMaxHtmlBytes = std::size_t{2} << 20;
 
 std::string ReadRequestBody(ICoreWebView2WebResourceRequest* request) {
@@ -188,7 +189,7 @@ void WebView::GoToHistoryOffset(int offset) {
     double index = JsonNumber(history, "currentIndex", -1) + offset;
     if (!entries.is_array() || index < 0 || index >= static_cast<double>(entries.size())) return;
     const Json& entry = entries[static_cast<std::size_t>(index)];
-    self->Send("Page.navigateToHistoryEntry", {{"entryId", JsonNumber(entry, "id")}});
+    self->Send("Page.navigateToHistoryEntry", {{"entryId", static_cast<std::int64_t>(JsonNumber(entry, "id"))}});
   });
 }
 
@@ -346,11 +347,13 @@ void WebView::OnLoadFinished() {
   Complete(success, StatusFromNetError(navigation_->errorText));
 }
 
-void WebView::RefreshHistory() {
+void WebView::RefreshHistory(int attempt) {
   historyPending_ = true;
   ComPtr<WebView> self(this);
-  Send("Page.getNavigationHistory", Json::object(), [self](HRESULT hr, const Json& history) {
+  Send("Page.getNavigationHistory", Json::object(), [self, attempt](HRESULT hr, const Json& history) {
     if (self->closed_) return;
+    // Right after a commit in a new renderer the page may not answer yet; ask again a little later.
+    if (hr == kProtocolError && attempt < kHistoryAttempts) return self->RefreshHistory(attempt + 1);
     if (SUCCEEDED(hr)) {
       const Json& entries = JsonMember(history, "entries");
       double index = JsonNumber(history, "currentIndex", 0);

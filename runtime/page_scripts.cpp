@@ -32,6 +32,14 @@ constexpr const char* kWebViewObject = R"JS((() => {
       }
     },
   });
+  // The protocol reports no title changes; the page tells the runtime to read the title again.
+  let title = null;
+  const titleCheck = () => {
+    if (document.title === title) return;
+    title = document.title;
+    post('{"title":true}');
+  };
+  if (window === window.top) new MutationObserver(titleCheck).observe(document, { subtree: true, childList: true, characterData: true });
   if (!globalThis.chrome) globalThis.chrome = {};
   Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
 })();)JS";

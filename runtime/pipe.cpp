@@ -28,6 +28,10 @@ constexpr const char* kFixedSwitches[] = {
     "--disable-component-update",
     "--disable-sync",
     "--remote-debugging-pipe",
+    // A failed navigation stays failed instead of retrying itself behind the host's back, and
+    // history navigations always load their page again.
+    "--disable-auto-reload",
+    "--disable-features=BackForwardCache",
 };
 
 int ExitStatusOf(int status) {
@@ -202,7 +206,7 @@ void BrowserPipe::WriteLoop() {
 }
 
 void BrowserPipe::Deliver(const char* begin, const char* end) {
-  auto message = nlohmann::json::parse(begin, end, nullptr, false);
+  auto message = nlohmann::ordered_json::parse(begin, end, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     ++malformed_;
     return;

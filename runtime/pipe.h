@@ -43,7 +43,7 @@ class BrowserPipe {
  public:
   // Both run on the reader thread. The message sink gets every well-formed message; the exit sink
   // runs once, after the last message, with the exit status (-1 when unknown, 128+n for signal n).
-  using MessageSink = std::function<void(nlohmann::json message)>;
+  using MessageSink = std::function<void(nlohmann::ordered_json message)>;
   using ExitSink = std::function<void(int exitStatus)>;
 
   BrowserPipe() = default;

@@ -8,9 +8,10 @@
 namespace lumiq::runtime {
 
 void WebView::OnBindingCalled(const Json& params) {
-  if (JsonString(params, "name") != kPageBindingName || !settings_->WebMessagesEnabled()) return;
+  if (JsonString(params, "name") != kPageBindingName) return;
   Json payload = Json::parse(JsonString(params, "payload"), nullptr, false);
-  if (!payload.is_object() || !JsonBool(payload, "top")) return;
+  if (JsonBool(payload, "title")) return RefreshTitle();
+  if (!payload.is_object() || !JsonBool(payload, "top") || !settings_->WebMessagesEnabled()) return;
   auto args = WebMessageArgs::Make(JsonString(payload, "source"), JsonMember(payload, "message"));
   WebMessageReceived_.Raise(this, args.Get());
 }

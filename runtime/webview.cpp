@@ -148,8 +148,13 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
   else if (method == "Page.frameNavigated") OnFrameNavigated(JsonMember(params, "frame"));
   else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
-  else if (method == "Page.domContentEventFired") OnDomContentLoaded();
-  else if (method == "Page.loadEventFired") OnLoadFinished();
+  else if (method == "Page.domContentEventFired") {
+    OnDomContentLoaded();
+    RefreshTitle();
+  } else if (method == "Page.loadEventFired") {
+    OnLoadFinished();
+    RefreshTitle();
+  }
   else if (method == "Page.frameStoppedLoading") {
     if (JsonString(params, "frameId") == targetId_) OnLoadFinished();
   } else if (method == "Network.loadingFailed") {
@@ -157,11 +162,6 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
         !JsonBool(params, "canceled"))
       navigation_->errorText = JsonString(params, "errorText");
   } else if (method == "Runtime.bindingCalled") OnBindingCalled(params);
-  else if (method == "Inspector.targetCrashed") {
-    auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                                        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, -1, "renderer");
-    ProcessFailed_.Raise(this, args.Get());
-  }
   if (closed_) return;
   auto receivers = Receivers().find(this);
   if (receivers != Receivers().end()) {
@@ -176,15 +176,11 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
 void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
   if (closed_) return;
   ComPtr<WebView> self(this);
-  if (method == "Target.targetInfoChanged") {
-    const Json& info = JsonMember(params, "targetInfo");
-    if (JsonString(info, "targetId") != targetId_) return;
-    std::string title = JsonString(info, "title");
-    if (title != title_) {
-      title_ = title;
-      auto args = EmptyArgs::Make();
-      DocumentTitleChanged_.Raise(this, args.Get());
-    }
+  if (method == "Target.targetCrashed" && JsonString(params, "targetId") == targetId_) {
+    auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, static_cast<int>(JsonNumber(params, "errorCode", -1)),
+                                        "renderer");
+    ProcessFailed_.Raise(this, args.Get());
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     if (JsonString(params, "targetId") == targetId_ || JsonString(params, "sessionId") == sessionId_) {
       if (closed_) return;
@@ -192,6 +188,20 @@ void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
       WindowCloseRequested_.Raise(this, args.Get());
     }
   }
+}
+
+void WebView::RefreshTitle() {
+  ComPtr<WebView> self(this);
+  Send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, [self](HRESULT hr, const Json& result) {
+    if (FAILED(hr) || self->closed_) return;
+    std::string title = JsonString(JsonMember(result, "result"), "value");
+    // A document without a title is shown by its address.
+    if (title.empty()) title = self->source_;
+    if (title == self->title_) return;
+    self->title_ = title;
+    auto args = EmptyArgs::Make();
+    self->DocumentTitleChanged_.Raise(self.Get(), args.Get());
+  });
 }
 
 void WebView::OnBrowserExit(int status) {

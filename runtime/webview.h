@@ -150,6 +150,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPageEvent(const std::string& method, const Json& params);
   void OnBrowserEvent(const std::string& method, const Json& params);
   void OnBrowserExit(int status);
+  void RefreshTitle();
 
   // Navigation (navigation.cpp).
   void StartNavigation(std::string url, std::optional<RequestOverride> request);
@@ -162,7 +163,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnNavigatedWithinDocument(const Json& params);
   void OnDomContentLoaded();
   void OnLoadFinished();
-  void RefreshHistory();
+  void RefreshHistory(int attempt = 1);
   void RunInOrder(std::function<void()> step);
   void GoToHistoryOffset(int offset);
 

@@ -9,7 +9,7 @@ using lumiq::runtime::BrowserLaunch;
 using lumiq::runtime::DevToolsConnection;
 using lumiq::test::TempFolder;
 using lumiq::test::WaitFor;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

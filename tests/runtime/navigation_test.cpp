@@ -1,0 +1,133 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/stream.h"
+#include "tests/runtime/engine_fixture.h"
+#include "tests/support/httpserver/httpserver.h"
+
+using namespace lumiq;
+using namespace lumiq::test;
+
+namespace {
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class Navigation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Serve("/first", "<html><head><title>First page</title></head><body>one</body></html>");
+    server.Serve("/second", "<html><head><title>Second page</title></head><body>two</body></html>");
+    ASSERT_EQ(engine.Create(), S_OK);
+    log.Attach(engine.webView.Get());
+  }
+  std::string Source() {
+    LPWSTR s = nullptr;
+    engine.webView->get_Source(&s);
+    return Text(s);
+  }
+  HttpServer server;
+  Engine engine;
+  NavigationLog log;
+};
+
+TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
+  std::string first = server.Url("/first");
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), first));
+  UINT64 id = log.lastId;
+  std::string n = " #" + std::to_string(id);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Starting " + first + n, "ContentLoading" + n, "SourceChanged new",
+                                                  "HistoryChanged", "DOMContentLoaded" + n, "Completed ok" + n}));
+  EXPECT_EQ(Source(), first);
+  ASSERT_TRUE(WaitFor([&] {
+    LPWSTR t = nullptr;
+    engine.webView->get_DocumentTitle(&t);
+    return Text(t) == "First page";
+  }));
+
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/second")));
+  EXPECT_GT(log.lastId, id);
+  BOOL back = FALSE, forward = TRUE;
+  engine.webView->get_CanGoBack(&back);
+  engine.webView->get_CanGoForward(&forward);
+  EXPECT_TRUE(back);
+  EXPECT_FALSE(forward);
+
+  int before = log.completed;
+  log.events.clear();
+  ASSERT_EQ(engine.webView->GoBack(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
+  EXPECT_EQ(Source(), first);
+  engine.webView->get_CanGoForward(&forward);
+  EXPECT_TRUE(forward) << ::testing::PrintToString(log.events);
+}
+
+TEST_F(Navigation, FailuresAndCancellationEndWithTheirWebErrorStatus) {
+  struct Case {
+    std::string url;
+    bool cancel;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {server.Url("/first?cancelled"), true, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"data:text/html,<p>cancelled", true, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+  };
+  for (auto& c : cases) {
+    log.cancelNext = c.cancel;
+    ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), c.url)) << c.url;
+    EXPECT_FALSE(log.lastSuccess) << c.url;
+    EXPECT_EQ(log.lastStatus, c.status) << c.url;
+  }
+  for (auto& r : server.Requests()) EXPECT_NE(r.query, "cancelled");
+}
+
+TEST_F(Navigation, RefusesAddressesThatAreNotAbsolute) {
+  for (const char16_t* bad : {u"", u"example.com/page", u"1http://x"})
+    EXPECT_EQ(engine.webView->Navigate(bad), E_INVALIDARG);
+  EXPECT_EQ(engine.webView->Navigate(nullptr), E_INVALIDARG);
+}
+
+TEST_F(Navigation, NavigateToStringShowsTheMarkup) {
+  int before = log.completed;
+  ASSERT_EQ(engine.webView->NavigateToString(u"<title>Inline</title><p id=x>héllo</p>"), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
+  EXPECT_TRUE(log.lastSuccess);
+  EXPECT_EQ(RunScript(engine.webView.Get(), "document.getElementById('x').textContent").json, "\"héllo\"");
+}
+
+TEST_F(Navigation, NavigateWithWebResourceRequestSendsMethodHeadersAndBody) {
+  server.Handle("/post", [](const HttpRequest& r) {
+    return HttpResponse{200, "text/html", "<title>posted</title>" + r.method + " " + r.body, {}};
+  });
+  ComPtr<ICoreWebView2Environment2> env2;
+  ASSERT_EQ(engine.environment.As(&env2), S_OK);
+  std::string body = "a=1&b=two";
+  ComPtr<IStream> content = AdoptRef(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  ASSERT_EQ(env2->CreateWebResourceRequest(Utf8ToUtf16(server.Url("/post")).c_str(), u"POST", content.Get(),
+                                           u"Content-Type: application/x-www-form-urlencoded\r\nX-Lumiq: yes",
+                                           request.put()),
+            S_OK);
+  int before = log.completed;
+  ASSERT_EQ(engine.webView->NavigateWithWebResourceRequest(request.Get()), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
+  auto requests = server.RequestsFor("/post");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].Header("x-lumiq"), "yes");
+  EXPECT_EQ(RunScript(engine.webView.Get(), "document.body.textContent").json, "\"POST a=1&b=two\"");
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include <signal.h>
+
+#include "runtime/versions.h"
+#include "tests/runtime/engine_fixture.h"
+#include "tests/support/httpserver/httpserver.h"
+
+using namespace lumiq;
+using namespace lumiq::test;
+
+namespace {
+
+TEST(WebViewCreation, EnvironmentReportsTheBrowserVersion) {
+  Engine engine;
+  ASSERT_EQ(engine.Create(), S_OK);
+  LPWSTR version = nullptr;
+  ASSERT_EQ(engine.environment->get_BrowserVersionString(&version), S_OK);
+  std::string expected;
+  ASSERT_EQ(runtime::ReadBrowserVersion(runtime::kDefaultBrowserExecutable, &expected), S_OK);
+  EXPECT_EQ(Text(version), expected);
+}
+
+TEST(WebViewCreation, FailsForAMissingBrowserOrOneOlderThanRequired) {
+  TempFolder emptyFolder;
+  struct Case {
+    runtime::EnvironmentRequest request;
+    HRESULT expected;
+  } cases[] = {
+      {{emptyFolder.Path(), "", "", "", ""}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {{"", "", "", "", "9999.0.0.0"}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+  };
+  for (auto& c : cases) {
+    Engine engine;
+    EXPECT_EQ(engine.CreateEnvironment(c.request), c.expected) << c.request.targetVersion;
+    EXPECT_FALSE(engine.environment);
+  }
+}
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(engine.Create(), S_OK); }
+  Engine engine;
+};
+
+TEST_F(WebViewTest, ExecuteScriptAnswersJsonText) {
+  struct Case {
+    const char* script;
+    const char* json;
+  } cases[] = {
+      {"1 + 1", "2"},
+      {"'text'", "\"text\""},
+      {"undefined", "null"},
+      {"({b: 1, a: [true, null, 'x']})", "{\"b\":1,\"a\":[true,null,\"x\"]}"},
+      {"Promise.resolve(5)", "{}"},
+  };
+  for (auto& c : cases) {
+    ScriptResult r = RunScript(engine.webView.Get(), c.script);
+    EXPECT_EQ(r.hr, S_OK) << c.script;
+    EXPECT_EQ(r.json, c.json) << c.script;
+  }
+}
+
+TEST_F(WebViewTest, ThrowingScriptFailsWithNull) {
+  ScriptResult r = RunScript(engine.webView.Get(), "throw new Error('boom')");
+  EXPECT_TRUE(FAILED(r.hr));
+  EXPECT_EQ(r.json, "null");
+  EXPECT_EQ(engine.webView->ExecuteScript(nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST_F(WebViewTest, WebMessagesTravelBothWays) {
+  std::vector<std::pair<std::string, std::string>> received;
+  EventRegistrationToken token;
+  engine.webView->add_WebMessageReceived(
+      Callback<ICoreWebView2WebMessageReceivedEventHandler>([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR source = nullptr, json = nullptr;
+        args->get_Source(&source);
+        args->get_WebMessageAsJson(&json);
+        received.emplace_back(Text(source), Text(json));
+      }).Get(),
+      &token);
+  HttpServer server;
+  server.Serve("/echo", R"(<script>
+    chrome.webview.addEventListener('message', e => chrome.webview.postMessage({echo: e.data}));
+    chrome.webview.postMessage('ready');
+  </script>)");
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/echo")));
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0], std::make_pair(server.Url("/echo"), std::string("\"ready\"")));
+
+  ASSERT_EQ(engine.webView->PostWebMessageAsString(u"hi \"there\""), S_OK);
+  ASSERT_EQ(engine.webView->PostWebMessageAsJson(u"{\"n\":[1,2]}"), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 3; }));
+  EXPECT_EQ(received[1].second, R"({"echo":"hi \"there\""})");
+  EXPECT_EQ(received[2].second, R"({"echo":{"n":[1,2]}})");
+  EXPECT_EQ(engine.webView->PostWebMessageAsJson(u"{not json"), E_INVALIDARG);
+}
+
+TEST_F(WebViewTest, DevToolsMethodsAndEventsPassThrough) {
+  std::string answer;
+  HRESULT answerHr = Engine::E_PENDING;
+  auto call = [&](const char16_t* method, const char16_t* params) {
+    answerHr = Engine::E_PENDING;
+    HRESULT hr = engine.webView->CallDevToolsProtocolMethod(
+        method, params, Callback<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([&](HRESULT e, LPCWSTR json) {
+                          answerHr = e;
+                          answer = Utf16ToUtf8(json);
+                        }).Get());
+    if (FAILED(hr)) return hr;
+    EXPECT_TRUE(WaitFor([&] { return answerHr != Engine::E_PENDING; }));
+    return answerHr;
+  };
+  ASSERT_EQ(call(u"Runtime.evaluate", u"{\"expression\":\"3*3\",\"returnByValue\":true}"), S_OK);
+  EXPECT_NE(answer.find("\"value\":9"), std::string::npos) << answer;
+  EXPECT_TRUE(FAILED(call(u"No.suchMethod", u"{}")));
+  EXPECT_NE(answer.find("message"), std::string::npos);
+  EXPECT_EQ(call(u"Runtime.evaluate", u"{broken"), E_INVALIDARG);
+
+  ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
+  ASSERT_EQ(engine.webView->GetDevToolsProtocolEventReceiver(u"Runtime.consoleAPICalled", receiver.put()), S_OK);
+  std::string event;
+  EventRegistrationToken token;
+  receiver->add_DevToolsProtocolEventReceived(
+      Callback<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>(
+          [&](ICoreWebView2*, ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+            LPWSTR json = nullptr;
+            args->get_ParameterObjectAsJson(&json);
+            event = Text(json);
+          })
+          .Get(),
+      &token);
+  RunScript(engine.webView.Get(), "console.log('from the page')");
+  ASSERT_TRUE(WaitFor([&] { return !event.empty(); }));
+  EXPECT_NE(event.find("from the page"), std::string::npos);
+}
+
+TEST_F(WebViewTest, SettingsReachThePage) {
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(engine.webView->get_Settings(settings.put()), S_OK);
+  ComPtr<ICoreWebView2Settings2> settings2;
+  ASSERT_EQ(settings.As(&settings2), S_OK);
+  ASSERT_EQ(settings2->put_UserAgent(u"LumiqTestAgent/1.0"), S_OK);
+  ASSERT_EQ(settings->put_IsScriptEnabled(FALSE), S_OK);
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  int before = log.completed;
+  engine.webView->NavigateToString(u"<title>static</title><script>document.title = 'scripted'</script>");
+  ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
+  EXPECT_EQ(RunScript(engine.webView.Get(), "document.title").json, "\"static\"");
+  EXPECT_EQ(RunScript(engine.webView.Get(), "navigator.userAgent").json, "\"LumiqTestAgent/1.0\"");
+}
+
+TEST_F(WebViewTest, ZoomFactorChangesAreReportedAndBoundsSizeThePage) {
+  int changes = 0;
+  EventRegistrationToken token;
+  engine.controller->add_ZoomFactorChanged(
+      Callback<ICoreWebView2ZoomFactorChangedEventHandler>([&](ICoreWebView2Controller*, IUnknown*) { ++changes; }).Get(), &token);
+  ASSERT_EQ(engine.controller->put_ZoomFactor(2.0), S_OK);
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
+  EXPECT_EQ(engine.controller->put_ZoomFactor(-1), E_INVALIDARG);
+
+  ASSERT_EQ(engine.controller->put_Bounds(RECT{0, 0, 640, 480}), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return RunScript(engine.webView.Get(), "innerWidth * 2").json == "1280"; }));
+}
+
+TEST_F(WebViewTest, BrowserDeathFailsCallsAndRaisesProcessFailed) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  bool failed = false;
+  EventRegistrationToken token;
+  engine.webView->add_ProcessFailed(
+      Callback<ICoreWebView2ProcessFailedEventHandler>([&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        args->get_ProcessFailedKind(&kind);
+        failed = true;
+      }).Get(),
+      &token);
+  ScriptResult pending;
+  engine.webView->ExecuteScript(u"new Promise(() => {})", Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT e, LPCWSTR json) {
+                                                              pending.done = true;
+                                                              pending.hr = e;
+                                                              pending.json = Utf16ToUtf8(json);
+                                                            }).Get());
+  UINT32 pid = 0;
+  ASSERT_EQ(engine.webView->get_BrowserProcessId(&pid), S_OK);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return failed; }));
+  EXPECT_EQ(kind, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(WaitFor([&] { return pending.done; }));
+  EXPECT_TRUE(FAILED(pending.hr));
+  EXPECT_TRUE(FAILED(RunScript(engine.webView.Get(), "1").hr));
+}
+
+TEST_F(WebViewTest, ClosedControllerRefusesEveryCall) {
+  ASSERT_EQ(engine.controller->Close(), S_OK);
+  LPWSTR source = nullptr;
+  EXPECT_EQ(engine.webView->get_Source(&source), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  EXPECT_EQ(engine.webView->Navigate(u"about:blank"), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  EXPECT_EQ(engine.webView->ExecuteScript(u"1", nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+}
+
+}  // namespace
