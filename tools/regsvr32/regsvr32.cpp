@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
 #include "tools/regsvr32/regsvr32_options.h"
 
 namespace {
 
-using HRESULT = std::int32_t;
 using RegisterFn = HRESULT (*)();
-using InstallFn = HRESULT (*)(std::int32_t install, const char16_t* commandLine);
+using InstallFn = HRESULT (*)(BOOL install, LPCWSTR commandLine);
 
 struct Call {
   const char* name;
@@ -68,9 +68,9 @@ int RegisterFile(const regsvr32::Options& options, const std::string& given) {
   std::string done;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     HRESULT hr = calls[i].isInstall
-                     ? reinterpret_cast<InstallFn>(entries[i])(options.unregister ? 0 : 1, options.installText.c_str())
+                     ? reinterpret_cast<InstallFn>(entries[i])(options.unregister ? FALSE : TRUE, options.installText.c_str())
                      : reinterpret_cast<RegisterFn>(entries[i])();
-    if (hr < 0) {
+    if (FAILED(hr)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
       Report(options, stderr,
