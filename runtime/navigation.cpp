@@ -248,10 +248,7 @@ void WebView::OnRequestPaused(const Json& params) {
   if (requestId.empty()) return;
   const Json& request = JsonMember(params, "request");
   bool mainDocument = JsonString(params, "resourceType") == "Document" && JsonString(params, "frameId") == targetId_;
-  if (!mainDocument) {
-    Send("Fetch.continueRequest", {{"requestId", requestId}});
-    return;
-  }
+  if (!mainDocument) return HandleResource(params, Json::object());
   bool redirected = params.contains("redirectedRequestId");
   if (!navigation_ || (navigation_->announced && !redirected)) {
     // Started by the page itself (a link, a form, a script).
@@ -264,7 +261,7 @@ void WebView::OnRequestPaused(const Json& params) {
     Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
     return;
   }
-  Json answer = {{"requestId", requestId}};
+  Json answer = Json::object();
   HeaderList finalHeaders = args->Headers();
   if (navigation_->request && !redirected) {
     const RequestOverride& override = *navigation_->request;
@@ -280,7 +277,7 @@ void WebView::OnRequestPaused(const Json& params) {
     for (auto& [name, value] : finalHeaders) list.push_back({{"name", name}, {"value", value}});
     answer["headers"] = std::move(list);
   }
-  Send("Fetch.continueRequest", std::move(answer));
+  HandleResource(params, std::move(answer));
 }
 
 void WebView::StartPageNavigation(const std::string& url) {

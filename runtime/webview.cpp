@@ -139,6 +139,7 @@ void WebView::Close() {
     Receivers().erase(receivers);
   }
   waitingSteps_.clear();
+  pendingResources_.clear();
   navigation_.reset();
 }
 
@@ -146,6 +147,8 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   if (closed_) return;
   ComPtr<WebView> self(this);  // a handler may release the last outside reference
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
+  else if (method == "Fetch.authRequired") OnAuthRequired(params);
+  else if (method == "Page.javascriptDialogOpening") OnDialogOpening(params);
   else if (method == "Page.frameNavigated") OnFrameNavigated(JsonMember(params, "frame"));
   else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
   else if (method == "Page.domContentEventFired") {
@@ -318,13 +321,7 @@ STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, 
 }
 STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
-STDMETHODIMP WebView::AddWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) { return E_NOTIMPL; }
-STDMETHODIMP WebView::RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) { return E_NOTIMPL; }
 STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
-STDMETHODIMP WebView::SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) {
-  return E_NOTIMPL;
-}
-STDMETHODIMP WebView::ClearVirtualHostNameToFolderMapping(LPCWSTR) { return E_NOTIMPL; }
 STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*) {
   return E_NOTIMPL;

@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +169,17 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void RunInOrder(std::function<void()> step);
   void GoToHistoryOffset(int offset);
 
+  // Request interception (interception.cpp).
+  bool MatchesFilter(const std::string& url, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
+  void UpdateInterception();
+  void HandleResource(const Json& params, Json answer);
+  void ContinueResource(const std::string& requestId, const std::string& url, Json answer);
+  // The file a mapped virtual host name serves for url; *mapped tells whether the host is mapped.
+  std::optional<std::string> MappedFile(const std::string& url, bool* mapped) const;
+  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file);
+  void OnAuthRequired(const Json& params);
+  void OnDialogOpening(const Json& params);
+
   // Web messages (webmessage.cpp).
   void OnBindingCalled(const Json& params);
   HRESULT PostToPage(const Json& message);
@@ -190,6 +203,13 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::optional<Navigation> navigation_;
   UINT64 nextNavigationId_ = 1;
   // Steps that must wait for the history answer, so that HistoryChanged keeps its place.
+  struct ResourceFilter {
+    std::string uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  };
+  std::vector<ResourceFilter> filters_;
+  std::map<std::string, std::string> virtualHosts_;  // lower-case host name -> resolved folder
+  std::vector<ComPtr<IUnknown>> pendingResources_;
   bool historyPending_ = false;
   std::deque<std::function<void()>> waitingSteps_;
 };
