@@ -174,10 +174,5 @@ STDMETHODIMP Environment::CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, 
   return S_OK;
 }
 
-STDMETHODIMP Environment::CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) {
-  if (!printSettings) return E_POINTER;
-  *printSettings = nullptr;
-  return E_NOTIMPL;
-}
 
 }  // namespace lumiq::runtime

@@ -315,17 +315,10 @@ STDMETHODIMP WebView::get_Environment(ICoreWebView2Environment** environment) {
 }
 
 // Members the headless browser has nothing behind yet: they answer neutrally or refuse.
-STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                     ICoreWebView2CapturePreviewCompletedHandler*) {
-  return E_NOTIMPL;
-}
 STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
-STDMETHODIMP WebView::PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*) {
-  return E_NOTIMPL;
-}
 STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::put_IsMuted(BOOL) { return E_NOTIMPL; }
 STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(FALSE, value); }

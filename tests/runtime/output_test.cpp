@@ -1,0 +1,82 @@
+#include <fstream>
+#include <iterator>
+
+#include "platform/stream.h"
+#include "tests/runtime/engine_fixture.h"
+
+using namespace lumiq;
+using namespace lumiq::test;
+
+namespace {
+
+class Output : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(engine.Create(), S_OK);
+    NavigationLog log;
+    log.Attach(engine.webView.Get());
+    engine.controller->put_Bounds(RECT{0, 0, 320, 200});
+    ASSERT_EQ(engine.webView->NavigateToString(u"<body style='background:#3a6'><h1>Output</h1></body>"), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return log.completed > 0; }));
+  }
+  Engine engine;
+};
+
+TEST_F(Output, CapturePreviewWritesTheImageInTheAskedFormat) {
+  struct Case {
+    COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format;
+    std::string magic;
+  } cases[] = {
+      {COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, "\x89PNG"},
+      {COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG, "\xFF\xD8\xFF"},
+  };
+  for (auto& c : cases) {
+    ComPtr<IStream> stream = CreateMemoryStream();
+    HRESULT result = Engine::E_PENDING;
+    ASSERT_EQ(engine.webView->CapturePreview(c.format, stream.Get(),
+                                             Callback<ICoreWebView2CapturePreviewCompletedHandler>([&](HRESULT hr) { result = hr; }).Get()),
+              S_OK);
+    ASSERT_TRUE(WaitFor([&] { return result != Engine::E_PENDING; }));
+    EXPECT_EQ(result, S_OK);
+    std::vector<BYTE> bytes = MemoryStreamBytes(stream.Get());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), c.magic.size()))), c.magic);
+  }
+  EXPECT_EQ(engine.webView->CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST_F(Output, PrintToPdfWritesTheFileOrReportsThatItCouldNot) {
+  TempFolder folder;
+  ComPtr<ICoreWebView2Environment6> env6;
+  ASSERT_EQ(engine.environment.As(&env6), S_OK);
+  ComPtr<ICoreWebView2PrintSettings> settings;
+  ASSERT_EQ(env6->CreatePrintSettings(settings.put()), S_OK);
+  settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_LANDSCAPE);
+  EXPECT_EQ(settings->put_ScaleFactor(3.0), E_INVALIDARG);
+
+  ComPtr<ICoreWebView2_7> view7;
+  ASSERT_EQ(engine.webView.As(&view7), S_OK);
+  struct Case {
+    std::string path;
+    BOOL success;
+  } cases[] = {{folder.Path() + "/page.pdf", TRUE}, {folder.Path() + "/no/such/folder/page.pdf", FALSE}};
+  for (auto& c : cases) {
+    HRESULT result = Engine::E_PENDING;
+    BOOL success = -1;
+    ASSERT_EQ(view7->PrintToPdf(Utf8ToUtf16(c.path).c_str(), settings.Get(),
+                                Callback<ICoreWebView2PrintToPdfCompletedHandler>([&](HRESULT hr, BOOL ok) {
+                                  result = hr;
+                                  success = ok;
+                                }).Get()),
+              S_OK);
+    ASSERT_TRUE(WaitFor([&] { return result != Engine::E_PENDING; }));
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(success, c.success) << c.path;
+  }
+  std::ifstream pdf(cases[0].path, std::ios::binary);
+  std::string head(4, '\0');
+  pdf.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  EXPECT_EQ(view7->PrintToPdf(u"", nullptr, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
