@@ -3,6 +3,7 @@
 #include <map>
 
 #include "runtime/controller.h"
+#include "runtime/cookies.h"
 #include "runtime/environment.h"
 #include "runtime/eventargs.h"
 #include "runtime/page_scripts.h"
@@ -133,6 +134,7 @@ void WebView::Close() {
   connection_->Unsubscribe(browserSubscription_);
   connection_->RemoveExitHandler(exitSubscription_);
   settings_->Detach();
+  if (cookies_) cookies_->Detach();
   auto receivers = Receivers().find(this);
   if (receivers != Receivers().end()) {
     for (auto& [name, receiver] : receivers->second) receiver->Detach();
@@ -305,7 +307,9 @@ STDMETHODIMP WebView::get_DocumentTitle(LPWSTR* title) {
 STDMETHODIMP WebView::get_CookieManager(ICoreWebView2CookieManager** cookieManager) {
   if (!cookieManager) return E_POINTER;
   *cookieManager = nullptr;
-  return E_NOTIMPL;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  if (!cookies_) cookies_ = CookieManager::Make(this);
+  return OutObject(ComPtr<ICoreWebView2CookieManager>(cookies_.Get()), cookieManager);
 }
 
 STDMETHODIMP WebView::get_Environment(ICoreWebView2Environment** environment) {

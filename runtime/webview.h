@@ -22,6 +22,7 @@ class Environment;
 class Controller;
 class Settings;
 class NavigationStartingArgs;
+class CookieManager;
 
 // The parts of a request that NavigateWithWebResourceRequest hands to the first request.
 struct RequestOverride {
@@ -187,6 +188,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   ComPtr<Environment> environment_;
   Controller* controller_;  // owns this web view
   ComPtr<Settings> settings_;
+  ComPtr<CookieManager> cookies_;
   std::shared_ptr<DevToolsConnection> connection_;
   std::string targetId_;
   std::string sessionId_;
