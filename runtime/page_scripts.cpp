@@ -40,6 +40,8 @@ constexpr const char* kWebViewObject = R"JS((() => {
     post('{"title":true}');
   };
   if (window === window.top) new MutationObserver(titleCheck).observe(document, { subtree: true, childList: true, characterData: true });
+  // The browser ignores window.close for a window no script opened; the host decides instead.
+  if (window === window.top) window.close = () => post('{"close":true}');
   if (!globalThis.chrome) globalThis.chrome = {};
   Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
 })();)JS";

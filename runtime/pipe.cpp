@@ -32,6 +32,8 @@ constexpr const char* kFixedSwitches[] = {
     // history navigations always load their page again.
     "--disable-auto-reload",
     "--disable-features=BackForwardCache",
+    // Every window.open reaches the host as a new-window request, as in a desktop engine.
+    "--disable-popup-blocking",
 };
 
 int ExitStatusOf(int status) {

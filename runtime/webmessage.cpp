@@ -11,6 +11,10 @@ void WebView::OnBindingCalled(const Json& params) {
   if (JsonString(params, "name") != kPageBindingName) return;
   Json payload = Json::parse(JsonString(params, "payload"), nullptr, false);
   if (JsonBool(payload, "title")) return RefreshTitle();
+  if (JsonBool(payload, "close")) {
+    auto args = EmptyArgs::Make();
+    return WindowCloseRequested_.Raise(this, args.Get());
+  }
   if (!payload.is_object() || !JsonBool(payload, "top") || !settings_->WebMessagesEnabled()) return;
   auto args = WebMessageArgs::Make(JsonString(payload, "source"), JsonMember(payload, "message"));
   WebMessageReceived_.Raise(this, args.Get());

@@ -142,6 +142,7 @@ void WebView::Close() {
   }
   waitingSteps_.clear();
   pendingResources_.clear();
+  popupDecisions_.clear();
   navigation_.reset();
 }
 
@@ -151,6 +152,7 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
   else if (method == "Fetch.authRequired") OnAuthRequired(params);
   else if (method == "Page.javascriptDialogOpening") OnDialogOpening(params);
+  else if (method == "Page.windowOpen") OnWindowOpen(params);
   else if (method == "Page.frameNavigated") OnFrameNavigated(JsonMember(params, "frame"));
   else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
   else if (method == "Page.domContentEventFired") {
@@ -181,17 +183,15 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
 void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
   if (closed_) return;
   ComPtr<WebView> self(this);
-  if (method == "Target.targetCrashed" && JsonString(params, "targetId") == targetId_) {
+  if (method == "Target.targetCreated") {
+    const Json& info = JsonMember(params, "targetInfo");
+    if (JsonString(info, "type") == "page" && JsonString(info, "openerId") == targetId_ && !targetId_.empty())
+      OnPopupTarget(JsonString(info, "targetId"));
+  } else if (method == "Target.targetCrashed" && JsonString(params, "targetId") == targetId_) {
     auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
                                         COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, static_cast<int>(JsonNumber(params, "errorCode", -1)),
                                         "renderer");
     ProcessFailed_.Raise(this, args.Get());
-  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
-    if (JsonString(params, "targetId") == targetId_ || JsonString(params, "sessionId") == sessionId_) {
-      if (closed_) return;
-      auto args = EmptyArgs::Make();
-      WindowCloseRequested_.Raise(this, args.Get());
-    }
   }
 }
 

@@ -181,6 +181,11 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnAuthRequired(const Json& params);
   void OnDialogOpening(const Json& params);
 
+  // Windows the page opens (windows.cpp).
+  void OnWindowOpen(const Json& params);
+  void OnPopupTarget(const std::string& targetId);
+  void ApplyPopupDecisions();
+
   // Web messages (webmessage.cpp).
   void OnBindingCalled(const Json& params);
   HRESULT PostToPage(const Json& message);
@@ -212,6 +217,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::vector<ResourceFilter> filters_;
   std::map<std::string, std::string> virtualHosts_;  // lower-case host name -> resolved folder
   std::vector<ComPtr<IUnknown>> pendingResources_;
+  struct PopupDecision {
+    bool asked = false;
+    bool replace = false;  // close the browser's window (handled, or shown in the host's web view)
+  };
+  std::deque<PopupDecision> popupDecisions_;
+  std::deque<std::string> popupTargets_;
   bool historyPending_ = false;
   std::deque<std::function<void()>> waitingSteps_;
 };
