@@ -16,6 +16,17 @@ void Trace(const char* direction, const std::string& text) {
   if (enabled) std::fprintf(stderr, "%s %.400s\n", direction, text.c_str());
 }
 
+// Runs one completion or event handler. Whatever a malformed message makes it throw stays here:
+// the message is lost, the host's thread goes on.
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Trace("!!", "handler failed on a message");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaunch& launch, HRESULT* hr) {
@@ -94,12 +105,11 @@ void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
     pending_.erase(it);
     if (!done) return;
     auto error = message.find("error");
-    if (error != message.end()) {
-      done(kProtocolError, *error);
-    } else {
-      auto result = message.find("result");
-      done(S_OK, result != message.end() ? *result : nlohmann::ordered_json::object());
-    }
+    auto result = message.find("result");
+    Guarded([&] {
+      if (error != message.end()) done(kProtocolError, *error);
+      else done(S_OK, result != message.end() ? *result : nlohmann::ordered_json::object());
+    });
     return;
   }
   auto method = message.find("method");
@@ -120,7 +130,7 @@ void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
     auto it = subscriptions_.find(token);
     if (it == subscriptions_.end()) continue;
     EventHandler handler = it->second.handler;
-    handler(name, p);
+    Guarded([&] { handler(name, p); });
   }
 }
 

@@ -1,9 +1,12 @@
 #include "runtime/webview.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "runtime/controller.h"
 #include "runtime/cookies.h"
+#include "runtime/downloads.h"
+#include "runtime/profile.h"
 #include "runtime/environment.h"
 #include "runtime/eventargs.h"
 #include "runtime/page_scripts.h"
@@ -44,6 +47,11 @@ std::map<WebView*, std::map<std::string, ComPtr<DevToolsEventReceiver>>>& Receiv
 
 // The JSON text of an evaluation result: the value when the page could hand it over, "null" for
 // undefined and for what JSON has no form for.
+std::string DefaultDownloadFolder() {
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/Downloads";
+}
+
 std::string ResultJson(const Json& result) {
   const Json& remote = JsonMember(result, "result");
   if (remote.is_object() && remote.contains("value")) return Dump(remote["value"]);
@@ -121,6 +129,8 @@ void WebView::Start(std::function<void(HRESULT)> done) {
     if (FAILED(hr)) return fail(hr);
     Json params = {{"url", "about:blank"}};
     if (!contextId.empty()) params["browserContextId"] = contextId;
+    self->browserContextId_ = contextId;
+    self->SetDownloadFolder(DefaultDownloadFolder());
     self->connection_->Send("Target.createTarget", params, create);
   });
 }
@@ -135,6 +145,9 @@ void WebView::Close() {
   connection_->RemoveExitHandler(exitSubscription_);
   settings_->Detach();
   if (cookies_) cookies_->Detach();
+  if (profile_) profile_->Detach();
+  for (auto& [guid, operation] : downloads_) operation->Detach();
+  downloads_.clear();
   auto receivers = Receivers().find(this);
   if (receivers != Receivers().end()) {
     for (auto& [name, receiver] : receivers->second) receiver->Detach();
@@ -183,7 +196,11 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
 void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
   if (closed_) return;
   ComPtr<WebView> self(this);
-  if (method == "Target.targetCreated") {
+  if (method == "Browser.downloadWillBegin") {
+    OnDownloadWillBegin(params);
+  } else if (method == "Browser.downloadProgress") {
+    OnDownloadProgress(params);
+  } else if (method == "Target.targetCreated") {
     const Json& info = JsonMember(params, "targetInfo");
     if (JsonString(info, "type") == "page" && JsonString(info, "openerId") == targetId_ && !targetId_.empty())
       OnPopupTarget(JsonString(info, "targetId"));
@@ -339,7 +356,21 @@ STDMETHODIMP WebView::get_StatusBarText(LPWSTR* value) { return OutString("", va
 STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  if (!profile_) {
+    std::string name = controller_ ? controller_->ProfileName() : std::string();
+    bool inPrivate = controller_ && controller_->InPrivate();
+    profile_ = Profile::Make(this, name, inPrivate, environment_->UserDataFolder() + "/" + (name.empty() ? "Default" : name));
+  }
+  return OutObject(ComPtr<ICoreWebView2Profile>(profile_.Get()), value);
+}
+
+void WebView::ApplyColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {
+  if (CheckOpen() != S_OK) return;
+  const char* value = scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT  ? "light"
+                      : scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK ? "dark"
+                                                                           : "";
+  Send("Emulation.setEmulatedMedia", {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", value}}})}});
 }
 
 }  // namespace lumiq::runtime

@@ -23,6 +23,8 @@ class Controller;
 class Settings;
 class NavigationStartingArgs;
 class CookieManager;
+class DownloadOperation;
+class Profile;
 
 // The parts of a request that NavigateWithWebResourceRequest hands to the first request.
 struct RequestOverride {
@@ -46,6 +48,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // Settings changes reach the page through these.
   void ApplyScriptEnabled(bool enabled);
   void ApplyUserAgent(const std::string& userAgent);
+  void ApplyColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme);
+  // Where downloads of this web view go; the browser is told at once.
+  void SetDownloadFolder(const std::string& folder);
+  const std::string& DownloadFolder() const { return downloadFolder_; }
+  const std::string& BrowserContextId() const { return browserContextId_; }
+  const std::string& CurrentSource() const { return source_; }
   const std::string& SessionId() const { return sessionId_; }
   DevToolsConnection& Connection() { return *connection_; }
 
@@ -186,6 +194,10 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPopupTarget(const std::string& targetId);
   void ApplyPopupDecisions();
 
+  // Downloads (downloads.cpp).
+  void OnDownloadWillBegin(const Json& params);
+  void OnDownloadProgress(const Json& params);
+
   // Web messages (webmessage.cpp).
   void OnBindingCalled(const Json& params);
   HRESULT PostToPage(const Json& message);
@@ -194,6 +206,10 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   Controller* controller_;  // owns this web view
   ComPtr<Settings> settings_;
   ComPtr<CookieManager> cookies_;
+  ComPtr<Profile> profile_;
+  std::string browserContextId_;
+  std::string downloadFolder_;
+  std::map<std::string, ComPtr<DownloadOperation>> downloads_;
   std::shared_ptr<DevToolsConnection> connection_;
   std::string targetId_;
   std::string sessionId_;

@@ -1,0 +1,144 @@
+#include "runtime/downloads.h"
+
+#include <filesystem>
+
+#include "runtime/eventargs.h"
+#include "runtime/webview.h"
+
+namespace lumiq::runtime {
+namespace {
+
+class DownloadStartingArgs : public ComObject<DownloadStartingArgs, ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(ComPtr<DownloadOperation> operation, std::function<void()> finish)
+      : operation_(std::move(operation)), finish_(std::move(finish)) {}
+  bool Cancelled() const { return cancel_; }
+  bool Deferred() const { return deferred_; }
+  DownloadOperation* Operation() const { return operation_.Get(); }
+
+  STDMETHODIMP get_DownloadOperation(ICoreWebView2DownloadOperation** v) override {
+    return OutObject(ComPtr<ICoreWebView2DownloadOperation>(operation_.Get()), v);
+  }
+  STDMETHODIMP get_Cancel(BOOL* v) override { return OutValue<BOOL>(cancel_, v); }
+  STDMETHODIMP put_Cancel(BOOL v) override {
+    cancel_ = v != 0;
+    return S_OK;
+  }
+  STDMETHODIMP get_ResultFilePath(LPWSTR* v) override { return OutString(operation_->ResultPath(), v); }
+  STDMETHODIMP put_ResultFilePath(LPCWSTR v) override {
+    if (!v || !*v) return E_INVALIDARG;
+    operation_->SetResultPath(Utf8(v));
+    return S_OK;
+  }
+  STDMETHODIMP get_Handled(BOOL* v) override { return OutValue<BOOL>(handled_, v); }
+  STDMETHODIMP put_Handled(BOOL v) override {
+    handled_ = v != 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (!deferral) return E_POINTER;
+    if (deferred_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    deferred_ = true;
+    *deferral = Deferral::Make(finish_).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<DownloadOperation> operation_;
+  std::function<void()> finish_;
+  bool cancel_ = false, handled_ = false, deferred_ = false;
+};
+
+// A result path that is not taken yet: "name.ext", then "name (1).ext", "name (2).ext", ...
+std::string FreePath(const std::filesystem::path& folder, const std::string& suggested) {
+  std::filesystem::path name = std::filesystem::path(suggested).filename();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::filesystem::path candidate = folder / name;
+  for (int i = 1; std::filesystem::exists(candidate) && i < 1000; ++i)
+    candidate = folder / (name.stem().string() + " (" + std::to_string(i) + ")" + name.extension().string());
+  return candidate.string();
+}
+
+}  // namespace
+
+void DownloadOperation::OnProgress(const Json& params, const std::string& savedFile) {
+  ComPtr<DownloadOperation> self(this);
+  total_ = static_cast<INT64>(JsonNumber(params, "totalBytes", -1));
+  INT64 received = static_cast<INT64>(JsonNumber(params, "receivedBytes", 0));
+  if (received != received_) {
+    received_ = received;
+    auto args = EmptyArgs::Make();
+    BytesReceivedChanged_.Raise(this, args.Get());
+  }
+  std::string state = JsonString(params, "state");
+  COREWEBVIEW2_DOWNLOAD_STATE next = state_;
+  if (state == "completed") {
+    std::error_code ec;
+    std::filesystem::rename(savedFile, resultPath_, ec);
+    if (ec) {
+      next = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
+    } else {
+      next = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+    }
+  } else if (state == "canceled") {
+    next = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    if (reason_ == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE) reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
+  }
+  if (next != state_) {
+    state_ = next;
+    auto args = EmptyArgs::Make();
+    StateChanged_.Raise(this, args.Get());
+  }
+}
+
+STDMETHODIMP DownloadOperation::Cancel() {
+  if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+  if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+  owner_->Connection().Send("Browser.cancelDownload", {{"guid", guid_}});
+  return S_OK;
+}
+
+void WebView::SetDownloadFolder(const std::string& folder) {
+  downloadFolder_ = folder;
+  if (closed_) return;
+  Json params = {{"behavior", "allowAndName"}, {"downloadPath", folder}, {"eventsEnabled", true}};
+  if (!browserContextId_.empty()) params["browserContextId"] = browserContextId_;
+  connection_->Send("Browser.setDownloadBehavior", std::move(params));
+}
+
+void WebView::OnDownloadWillBegin(const Json& params) {
+  if (JsonString(params, "frameId") != targetId_) return;
+  std::string guid = JsonString(params, "guid");
+  if (guid.empty()) return;
+  auto operation = DownloadOperation::Make(this, guid, JsonString(params, "url"),
+                                           FreePath(downloadFolder_, JsonString(params, "suggestedFilename")));
+  downloads_[guid] = operation;
+  ComPtr<WebView> self(this);
+  auto slot = std::make_shared<DownloadStartingArgs*>(nullptr);
+  auto keep = std::make_shared<ComPtr<DownloadStartingArgs>>();
+  auto finish = [self, slot, keep, guid] {
+    if (!*slot || self->closed_) return;
+    DownloadStartingArgs* args = *slot;
+    *slot = nullptr;
+    if (args->Cancelled()) args->Operation()->Cancel();
+    keep->Reset();
+  };
+  auto args = DownloadStartingArgs::Make(operation, finish);
+  *slot = args.Get();
+  *keep = args;
+  DownloadStarting_.Raise(this, args.Get());
+  if (!args->Deferred()) finish();
+}
+
+void WebView::OnDownloadProgress(const Json& params) {
+  auto it = downloads_.find(JsonString(params, "guid"));
+  if (it == downloads_.end()) return;
+  ComPtr<DownloadOperation> operation = it->second;
+  std::string state = JsonString(params, "state");
+  if (state == "completed" || state == "canceled") downloads_.erase(it);
+  operation->OnProgress(params, (std::filesystem::path(downloadFolder_) / JsonString(params, "guid")).string());
+}
+
+}  // namespace lumiq::runtime
