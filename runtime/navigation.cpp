@@ -300,6 +300,8 @@ void WebView::OnFrameNavigated(const Json& frame) {
   }
   navigation_->committed = true;
   navigation_->errorPage = !unreachable.empty();
+  // The new document has none of the old one's iframes.
+  DestroyFrames();
   UINT64 id = navigation_->id;
   auto loading = ContentLoadingArgs::Make(navigation_->errorPage, id);
   ContentLoading_.Raise(this, loading.Get());

@@ -1,6 +1,7 @@
 // Web messages: the page's chrome.webview.postMessage arrives through the page binding; the host's
 // messages are delivered to the document's "message" listeners by an evaluation.
 #include "runtime/eventargs.h"
+#include "runtime/frames.h"
 #include "runtime/page_scripts.h"
 #include "runtime/settings.h"
 #include "runtime/webview.h"
@@ -15,7 +16,12 @@ void WebView::OnBindingCalled(const Json& params) {
     auto args = EmptyArgs::Make();
     return WindowCloseRequested_.Raise(this, args.Get());
   }
-  if (!payload.is_object() || !JsonBool(payload, "top") || !settings_->WebMessagesEnabled()) return;
+  if (!payload.is_object() || !settings_->WebMessagesEnabled()) return;
+  if (!JsonBool(payload, "top")) {
+    if (Frame* frame = FrameOfContext(static_cast<std::int64_t>(JsonNumber(params, "executionContextId"))))
+      ComPtr<Frame>(frame)->OnMessage(JsonString(payload, "source"), JsonMember(payload, "message"));
+    return;
+  }
   auto args = WebMessageArgs::Make(JsonString(payload, "source"), JsonMember(payload, "message"));
   WebMessageReceived_.Raise(this, args.Get());
 }

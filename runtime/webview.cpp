@@ -6,6 +6,7 @@
 #include "runtime/controller.h"
 #include "runtime/cookies.h"
 #include "runtime/downloads.h"
+#include "runtime/frames.h"
 #include "runtime/profile.h"
 #include "runtime/environment.h"
 #include "runtime/eventargs.h"
@@ -102,6 +103,7 @@ void WebView::Start(std::function<void(HRESULT)> done) {
     self->Send("Runtime.enable", Json::object());
     self->Send("Network.enable", Json::object());
     self->Send("Inspector.enable", Json::object());
+    self->Send("Page.setLifecycleEventsEnabled", {{"enabled", true}});
     self->Send("Runtime.addBinding", {{"name", kPageBindingName}});
     self->Send("Page.addScriptToEvaluateOnNewDocument", {{"source", WebViewObjectScript()}, {"runImmediately", true}});
     self->Send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})},
@@ -148,6 +150,7 @@ void WebView::Close() {
   if (profile_) profile_->Detach();
   for (auto& [guid, operation] : downloads_) operation->Detach();
   downloads_.clear();
+  DestroyFrames();
   auto receivers = Receivers().find(this);
   if (receivers != Receivers().end()) {
     for (auto& [name, receiver] : receivers->second) receiver->Detach();
@@ -162,6 +165,8 @@ void WebView::Close() {
 void WebView::OnPageEvent(const std::string& method, const Json& params) {
   if (closed_) return;
   ComPtr<WebView> self(this);  // a handler may release the last outside reference
+  OnFrameEvent(method, params);
+  if (closed_) return;
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
   else if (method == "Fetch.authRequired") OnAuthRequired(params);
   else if (method == "Page.javascriptDialogOpening") OnDialogOpening(params);
@@ -274,17 +279,19 @@ STDMETHODIMP WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScri
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
   Send("Runtime.evaluate", {{"expression", Utf8(javaScript)}, {"returnByValue", true}, {"awaitPromise", false}},
-       [done](HRESULT hr, const Json& result) {
-         if (!done) return;
-         if (FAILED(hr)) {
-           done->Invoke(hr, u"null");
-         } else if (result.is_object() && result.contains("exceptionDetails")) {
-           done->Invoke(kScriptFailed, u"null");
-         } else {
-           done->Invoke(S_OK, Utf8ToUtf16(ResultJson(result)).c_str());
-         }
-       });
+       [done](HRESULT hr, const Json& result) { DeliverScriptResult(done.Get(), hr, result); });
   return S_OK;
+}
+
+void WebView::DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* done, HRESULT hr, const Json& result) {
+  if (!done) return;
+  if (FAILED(hr)) {
+    done->Invoke(hr, u"null");
+  } else if (result.is_object() && result.contains("exceptionDetails")) {
+    done->Invoke(kScriptFailed, u"null");
+  } else {
+    done->Invoke(S_OK, Utf8ToUtf16(ResultJson(result)).c_str());
+  }
 }
 
 STDMETHODIMP WebView::CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,

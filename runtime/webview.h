@@ -25,6 +25,7 @@ class NavigationStartingArgs;
 class CookieManager;
 class DownloadOperation;
 class Profile;
+class Frame;
 
 // The parts of a request that NavigateWithWebResourceRequest hands to the first request.
 struct RequestOverride {
@@ -54,6 +55,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   const std::string& DownloadFolder() const { return downloadFolder_; }
   const std::string& BrowserContextId() const { return browserContextId_; }
   const std::string& CurrentSource() const { return source_; }
+  // Runs a script in the document of one frame; the completion gets the JSON text of the result.
+  HRESULT EvaluateIn(const std::string& frameId, const std::string& script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
+  static void DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* done, HRESULT hr, const Json& result);
   const std::string& SessionId() const { return sessionId_; }
   DevToolsConnection& Connection() { return *connection_; }
 
@@ -194,6 +198,11 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPopupTarget(const std::string& targetId);
   void ApplyPopupDecisions();
 
+  // Iframes (frames.cpp).
+  void OnFrameEvent(const std::string& method, const Json& params);
+  Frame* FrameOfContext(std::int64_t contextId) const;
+  void DestroyFrames();
+
   // Downloads (downloads.cpp).
   void OnDownloadWillBegin(const Json& params);
   void OnDownloadProgress(const Json& params);
@@ -210,6 +219,8 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::string browserContextId_;
   std::string downloadFolder_;
   std::map<std::string, ComPtr<DownloadOperation>> downloads_;
+  std::map<std::string, ComPtr<Frame>> frames_;
+  std::map<std::int64_t, std::string> contexts_;  // default execution context -> frame
   std::shared_ptr<DevToolsConnection> connection_;
   std::string targetId_;
   std::string sessionId_;

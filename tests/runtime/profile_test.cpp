@@ -20,6 +20,8 @@ class ProfileTest : public ::testing::Test {
     log.Attach(engine.webView.Get());
     server.Serve("/page", "<title>page</title>");
     server.Serve("/report", HttpResponse{200, "text/plain", "report body", {{"Content-Disposition", "attachment; filename=\"report.txt\""}}});
+    // Still arriving when the host cancels it.
+    server.Serve("/slow-report", HttpResponse{200, "text/plain", "late", {{"Content-Disposition", "attachment; filename=\"slow.txt\""}}, 10000});
   }
   Engine engine;
   ComPtr<ICoreWebView2Profile> profile;
@@ -65,9 +67,10 @@ TEST_F(ProfileTest, DownloadsLandInTheProfilesFolderOrAreCancelled) {
     Download download;
     EventRegistrationToken token;
     WatchDownloads(view4.Get(), &download, cancel, &token);
-    engine.webView->Navigate(Utf8ToUtf16(server.Url("/report")).c_str());
+    std::string url = server.Url(cancel ? "/slow-report" : "/report");
+    engine.webView->Navigate(Utf8ToUtf16(url).c_str());
     ASSERT_TRUE(WaitFor([&] { return download.ended; })) << cancel;
-    EXPECT_EQ(download.uri, server.Url("/report"));
+    EXPECT_EQ(download.uri, url);
     if (!cancel) {
       EXPECT_EQ(download.state, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
       EXPECT_EQ(download.path, downloads.Path() + "/report.txt");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 
@@ -204,6 +205,12 @@ void HttpServer::ServeConnection(int fd) {
     out += "Cache-Control: no-store\r\nConnection: close\r\n";
     for (auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
+    if (response.bodyDelayMs > 0) {
+      SendAll(fd, out);
+      out.clear();
+      for (int waited = 0; waited < response.bodyDelayMs && !stopping_; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (request.method != "HEAD") out += response.body;
     SendAll(fd, out);
   }

@@ -32,6 +32,9 @@ struct HttpResponse {
   std::string contentType = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // The body follows the headers after this long (cut short when the server stops): keeps a
+  // download or a page load in progress for a test.
+  int bodyDelayMs = 0;
 };
 
 class HttpServer {
