@@ -199,3 +199,22 @@ TEST_F(WebViewTest, ClosedControllerRefusesEveryCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, RendererCrashIsReportedAsProcessFailure) {
+  std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> kinds;
+  EventRegistrationToken token;
+  engine.webView->add_ProcessFailed(
+      Callback<ICoreWebView2ProcessFailedEventHandler>([&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        args->get_ProcessFailedKind(&kind);
+        kinds.push_back(kind);
+      }).Get(),
+      &token);
+  engine.webView->CallDevToolsProtocolMethod(u"Page.crash", u"{}", nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !kinds.empty(); }));
+  EXPECT_EQ(kinds, std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED});
+}
+
+}  // namespace
