@@ -167,6 +167,8 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   ComPtr<WebView> self(this);  // a handler may release the last outside reference
   OnFrameEvent(method, params);
   if (closed_) return;
+  if (method.rfind("Network.", 0) == 0) OnNetworkEvent(method, params);
+  if (closed_) return;
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
   else if (method == "Fetch.authRequired") OnAuthRequired(params);
   else if (method == "Page.javascriptDialogOpening") OnDialogOpening(params);

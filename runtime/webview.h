@@ -198,6 +198,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPopupTarget(const std::string& targetId);
   void ApplyPopupDecisions();
 
+  // Responses (responses.cpp).
+  void OnNetworkEvent(const std::string& method, const Json& params);
+
   // Iframes (frames.cpp).
   void OnFrameEvent(const std::string& method, const Json& params);
   Frame* FrameOfContext(std::int64_t contextId) const;
@@ -221,6 +224,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::map<std::string, ComPtr<DownloadOperation>> downloads_;
   std::map<std::string, ComPtr<Frame>> frames_;
   std::map<std::int64_t, std::string> contexts_;  // default execution context -> frame
+  std::map<std::string, Json> sentRequests_;       // network request id -> request, until its response
   std::shared_ptr<DevToolsConnection> connection_;
   std::string targetId_;
   std::string sessionId_;

@@ -168,3 +168,52 @@ TEST_F(Interception, BasicAuthenticationUsesTheHostsCredentialsOrCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Interception, ResponsesAreReportedWithStatusHeadersAndBody) {
+  server.Serve("/page", HttpResponse{200, "text/html", "<title>page</title>body text", {{"X-Fixture", "yes"}}});
+  std::vector<std::pair<std::string, int>> seen;
+  ComPtr<ICoreWebView2WebResourceResponseView> pageResponse;
+  EventRegistrationToken token;
+  engine.webView->add_WebResourceResponseReceived(
+      Callback<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+          [&](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            ComPtr<ICoreWebView2WebResourceResponseView> response;
+            args->get_Request(request.put());
+            args->get_Response(response.put());
+            LPWSTR uri = nullptr;
+            int status = 0;
+            request->get_Uri(&uri);
+            response->get_StatusCode(&status);
+            seen.emplace_back(Text(uri), status);
+            if (seen.back().first == server.Url("/page")) pageResponse = response;
+          })
+          .Get(),
+      &token);
+  ASSERT_TRUE(Open(server.Url("/page")));
+  PageGet(engine.webView.Get(), "/missing");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(server.Url("/page"), 200)), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(server.Url("/missing"), 404)), seen.end());
+
+  ASSERT_TRUE(pageResponse);
+  ComPtr<ICoreWebView2HttpResponseHeaders> headers;
+  pageResponse->get_Headers(headers.put());
+  LPWSTR value = nullptr;
+  ASSERT_EQ(headers->GetHeader(u"x-fixture", &value), S_OK);
+  EXPECT_EQ(Text(value), "yes");
+  std::string body;
+  bool done = false;
+  pageResponse->GetContent(Callback<ICoreWebView2WebResourceResponseViewGetContentCompletedHandler>([&](HRESULT hr, IStream* content) {
+                             done = true;
+                             if (SUCCEEDED(hr) && content) {
+                               auto bytes = MemoryStreamBytes(content);
+                               body.assign(bytes.begin(), bytes.end());
+                             }
+                           }).Get());
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+  EXPECT_EQ(body, "<title>page</title>body text");
+}
+
+}  // namespace
