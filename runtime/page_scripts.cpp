@@ -40,6 +40,25 @@ constexpr const char* kWebViewObject = R"JS((() => {
     post('{"title":true}');
   };
   if (window === window.top) new MutationObserver(titleCheck).observe(document, { subtree: true, childList: true, characterData: true });
+  // Page states the protocol has no event for: the link under the pointer (status text), a full
+  // screen element, and media playing with sound.
+  if (window === window.top) {
+    let status = '';
+    const statusCheck = (e) => {
+      const link = e.type === 'mouseover' && e.target.closest ? e.target.closest('a[href]') : null;
+      const text = link ? link.href : '';
+      if (text !== status) post(JSON.stringify({ status: (status = text) }));
+    };
+    document.addEventListener('mouseover', statusCheck, true);
+    document.addEventListener('mouseout', statusCheck, true);
+    document.addEventListener('fullscreenchange', () => post(JSON.stringify({ fullscreen: !!document.fullscreenElement })));
+    let audio = false;
+    const audioCheck = () => {
+      const playing = [...document.querySelectorAll('audio,video')].some(m => !m.paused && !m.muted && m.volume > 0);
+      if (playing !== audio) post(JSON.stringify({ audio: (audio = playing) }));
+    };
+    for (const type of ['playing', 'pause', 'ended', 'volumechange', 'emptied']) document.addEventListener(type, audioCheck, true);
+  }
   // The browser ignores window.close for a window no script opened; the host decides instead.
   if (window === window.top) window.close = () => post('{"close":true}');
   if (!globalThis.chrome) globalThis.chrome = {};

@@ -12,6 +12,27 @@ void WebView::OnBindingCalled(const Json& params) {
   if (JsonString(params, "name") != kPageBindingName) return;
   Json payload = Json::parse(JsonString(params, "payload"), nullptr, false);
   if (JsonBool(payload, "title")) return RefreshTitle();
+  if (payload.is_object() && payload.contains("status")) {
+    std::string text = JsonString(payload, "status");
+    if (text == statusText_) return;
+    statusText_ = text;
+    auto args = EmptyArgs::Make();
+    return StatusBarTextChanged_.Raise(this, args.Get());
+  }
+  if (payload.is_object() && payload.contains("fullscreen")) {
+    bool value = JsonBool(payload, "fullscreen");
+    if (value == fullScreen_) return;
+    fullScreen_ = value;
+    auto args = EmptyArgs::Make();
+    return ContainsFullScreenElementChanged_.Raise(this, args.Get());
+  }
+  if (payload.is_object() && payload.contains("audio")) {
+    bool value = JsonBool(payload, "audio");
+    if (value == playingAudio_) return;
+    playingAudio_ = value;
+    auto args = EmptyArgs::Make();
+    return IsDocumentPlayingAudioChanged_.Raise(this, args.Get());
+  }
   if (JsonBool(payload, "close")) {
     auto args = EmptyArgs::Make();
     return WindowCloseRequested_.Raise(this, args.Get());

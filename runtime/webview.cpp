@@ -346,12 +346,12 @@ STDMETHODIMP WebView::get_Environment(ICoreWebView2Environment** environment) {
 
 // Members the headless browser has nothing behind yet: they answer neutrally or refuse.
 STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
-STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(fullScreen_, value); }
 STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::put_IsMuted(BOOL) { return E_NOTIMPL; }
-STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
+STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(playingAudio_, value); }
 STDMETHODIMP WebView::get_IsDefaultDownloadDialogOpen(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenDefaultDownloadDialog() { return CheckOpen(); }
 STDMETHODIMP WebView::CloseDefaultDownloadDialog() { return CheckOpen(); }
@@ -361,7 +361,7 @@ STDMETHODIMP WebView::get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFA
 STDMETHODIMP WebView::put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) {
   return CheckOpen();
 }
-STDMETHODIMP WebView::get_StatusBarText(LPWSTR* value) { return OutString("", value); }
+STDMETHODIMP WebView::get_StatusBarText(LPWSTR* value) { return OutString(statusText_, value); }
 STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
   if (!value) return E_POINTER;
   *value = nullptr;

@@ -236,6 +236,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
 
   std::string source_ = "about:blank";
   std::string title_;
+  std::string statusText_;
+  bool fullScreen_ = false;
+  bool playingAudio_ = false;
   bool canGoBack_ = false;
   bool canGoForward_ = false;
   std::optional<Navigation> navigation_;

@@ -218,3 +218,35 @@ TEST_F(WebViewTest, RendererCrashIsReportedAsProcessFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, StatusBarTextFollowsTheLinkUnderThePointer) {
+  ComPtr<ICoreWebView2_12> view12;
+  ASSERT_EQ(engine.webView.As(&view12), S_OK);
+  std::vector<std::string> texts;
+  EventRegistrationToken token;
+  view12->add_StatusBarTextChanged(Callback<ICoreWebView2StatusBarTextChangedEventHandler>([&](ICoreWebView2*, IUnknown*) {
+                                     LPWSTR text = nullptr;
+                                     view12->get_StatusBarText(&text);
+                                     texts.push_back(Text(text));
+                                   }).Get(),
+                                   &token);
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  engine.webView->NavigateToString(
+      u"<a href='https://example.com/target' style='position:absolute;left:0;top:0;width:100px;height:100px;display:block'>x</a>");
+  ASSERT_TRUE(WaitFor([&] { return log.completed > 0; }));
+  auto move = [&](int x, int y) {
+    std::string params = "{\"type\":\"mouseMoved\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
+    engine.webView->CallDevToolsProtocolMethod(u"Input.dispatchMouseEvent", Utf8ToUtf16(params).c_str(), nullptr);
+  };
+  move(50, 50);
+  ASSERT_TRUE(WaitFor([&] { return texts.size() == 1; }));
+  EXPECT_EQ(texts[0], "https://example.com/target");
+  move(300, 300);
+  ASSERT_TRUE(WaitFor([&] { return texts.size() == 2; }));
+  EXPECT_EQ(texts[1], "");
+}
+
+}  // namespace
