@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/errorinfo.h"
+#include "platform/variant_internal.h"
 #include "platform/strings.h"
 
 namespace lumiq {
@@ -22,34 +23,6 @@ VARIANT EmptyOf(VARTYPE vt) {
     v.llVal = 0;
   }
   return v;
-}
-
-// Bytes of a by-reference scalar of type vt.
-std::size_t ScalarSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 // The value a missing optional parameter takes: its [defaultvalue] when that is a literal, else
@@ -162,7 +135,7 @@ void Store(const TypeDesc& type, VARIANT& value, const WriteBack& target) {
       *static_cast<SAFEARRAY**>(p) = value.parray;
       break;
     default:
-      std::memcpy(p, &value.llVal, ScalarSize(type.vt));
+      std::memcpy(p, &value.llVal, lumiq::detail::VarTypeSize(type.vt));
       break;
   }
   VariantInit(&value);

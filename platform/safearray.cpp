@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/oleauto.h"
+#include "platform/variant_internal.h"
 
 namespace {
 
@@ -28,39 +29,7 @@ ArrayBlock* BlockOf(SAFEARRAY* a) {
 
 SAFEARRAYBOUND* Bounds(SAFEARRAY* a) { return a->rgsabound; }
 
-ULONG ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(void*);
-    case VT_VARIANT:
-    case VT_DECIMAL:
-      return 16;
-    default:
-      return 0;
-  }
-}
+ULONG ElementSize(VARTYPE vt) { return static_cast<ULONG>(lumiq::detail::VarTypeSize(vt)); }
 
 std::size_t ElementCount(SAFEARRAY* a) {
   std::size_t n = 1;

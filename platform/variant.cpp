@@ -128,7 +128,7 @@ HRESULT Dereference(VARIANT* out, const VARIANT* src, int depth) {
   } else if (base == VT_DECIMAL) {
     lumiq::detail::WriteDecimal(&value, *src->pdecVal);
   } else {
-    const std::size_t size = lumiq::detail::ScalarSize(base);
+    const std::size_t size = lumiq::detail::VarTypeSize(base);
     std::memcpy(&value.llVal, src->byref, size);
   }
   return DeepCopy(out, &value);

@@ -13,9 +13,10 @@ bool IsValidVariantType(VARTYPE vt);
 // True for the element types that variants and arrays can hold.
 bool ElementTypeIsStorable(VARTYPE base);
 
-// Bytes of a scalar value as stored behind a by-reference pointer.
-constexpr std::size_t ScalarSize(VARTYPE base) {
-  switch (base) {
+// Bytes a value of type vt occupies in an array element or behind a by-reference pointer; 0 for
+// types that have no such storage.
+constexpr std::size_t VarTypeSize(VARTYPE vt) {
+  switch (vt) {
     case VT_I1:
     case VT_UI1:
       return 1;
@@ -30,12 +31,21 @@ constexpr std::size_t ScalarSize(VARTYPE base) {
     case VT_R4:
     case VT_ERROR:
       return 4;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      return sizeof(void*);
-    default:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
       return 8;
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return sizeof(void*);
+    case VT_VARIANT:
+    case VT_DECIMAL:
+      return 16;
+    default:
+      return 0;
   }
 }
 
