@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/classfactory.h"
+#include "platform/enumerator.h"
 #include "platform/oleauto.h"
 #include "platform/strings.h"
 
@@ -96,36 +97,7 @@ HRESULT LoadServer(const std::string& path, DllGetClassObjectFunc* getClassObjec
 
 // ---- the component-category manager -------------------------------------------------------------
 
-class GuidEnumerator final : public lumiq::ComObject<GuidEnumerator, IEnumGUID> {
- public:
-  GuidEnumerator(std::vector<GUID> items, std::size_t position = 0) : items_(std::move(items)), position_(position) {}
-
-  STDMETHODIMP Next(ULONG count, GUID* items, ULONG* fetched) override {
-    if (!items || (count > 1 && !fetched)) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && position_ < items_.size()) items[n++] = items_[position_++];
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG count) override {
-    const std::size_t left = items_.size() - position_;
-    position_ += std::min<std::size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumGUID** clone) override {
-    if (!clone) return E_POINTER;
-    *clone = GuidEnumerator::Make(items_, position_).Detach();
-    return S_OK;
-  }
-
- private:
-  std::vector<GUID> items_;
-  std::size_t position_;
-};
+using GuidEnumerator = lumiq::ListEnumerator<IEnumGUID, GUID, lumiq::PlainItemCopy>;
 
 constexpr HRESULT CAT_E_CATIDNOEXIST = HR(0x80040160);
 constexpr ULONG kAny = static_cast<ULONG>(-1);
