@@ -4,6 +4,7 @@
 #include <string>
 
 #include "automation/ClassRegistry.h"
+#include "automation/LumiqHttpRequestHeaders.h"
 #include "support/SupportLog.h"
 
 namespace lumiq {
@@ -39,14 +40,7 @@ NavigationStartingArgsImpl<Derived, Interface>::NavigationStartingArgsImpl(Engin
 
 template <class Derived, class Interface>
 STDMETHODIMP NavigationStartingArgsImpl<Derived, Interface>::get_RequestHeaders(ILumiqHttpRequestHeaders** Value) {
-  if (!Value) return E_POINTER;
-  *Value = nullptr;
-  // The engine is asked as for every member; the headers object that would wrap its answer is not
-  // part of this library yet, so the host receives null.
-  return this->EngineCall({}, [](Engine* engine) {
-    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-    return engine->get_RequestHeaders(headers.put());
-  });
+  return this->template GetWrapped<TLumiqHttpRequestHeaders>(Value, &Engine::get_RequestHeaders);
 }
 
 template <class Derived, class Interface>

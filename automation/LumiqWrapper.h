@@ -22,7 +22,7 @@
 
 namespace lumiq {
 
-// The dispatch id of OnDestroy in every event interface of a wrapper.
+// The dispatch id of OnDestroy in the event interface of a wrapper, unless the class names another.
 inline constexpr DISPID kOnDestroyDispId = 201;
 
 // The level-0 texts of a member; an empty text means the member is silent in that case.
@@ -142,11 +142,14 @@ class EngineWrapperWithEvents : public EngineWrapper<Derived, Interface, Engine,
   }
 
  protected:
-  EngineWrapperWithEvents(Engine* args, REFIID eventsIid)
-      : EngineWrapper<Derived, Interface, Engine, IConnectionPointContainer>(args), eventsIid_(eventsIid) {}
+  // onDestroyId: the dispatch id of OnDestroy in this class's event interface.
+  EngineWrapperWithEvents(Engine* args, REFIID eventsIid, DISPID onDestroyId = kOnDestroyDispId)
+      : EngineWrapper<Derived, Interface, Engine, IConnectionPointContainer>(args),
+        eventsIid_(eventsIid),
+        onDestroyId_(onDestroyId) {}
 
   ~EngineWrapperWithEvents() override {
-    if (FConnectionPoint && FConnectionPoint->IsConnected()) FConnectionPoint->Fire(kOnDestroyDispId);
+    if (FConnectionPoint && FConnectionPoint->IsConnected()) FConnectionPoint->Fire(onDestroyId_);
     this->FArgsInterface = nullptr;
     FEvents = nullptr;
   }
@@ -170,6 +173,7 @@ class EngineWrapperWithEvents : public EngineWrapper<Derived, Interface, Engine,
 
  private:
   IID eventsIid_;
+  DISPID onDestroyId_;
 };
 
 }  // namespace lumiq
