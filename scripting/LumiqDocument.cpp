@@ -4,6 +4,7 @@
 
 #include "automation/ClassRegistry.h"
 #include "platform/errorinfo.h"
+#include "scripting/AnonymousFunction.h"
 #include "scripting/SyncWait.h"
 #include "support/SupportLog.h"
 
@@ -128,6 +129,7 @@ void TLumiqDocument::Initialize() {
   FConnectionPoint = FConnectionPoints.CreatePoint(this, DIID_ILumiqDocumentEvents,
                                                    [this](IDispatch* sink) { FEvents = sink; });
   FSync = {};
+  FRunAnonymousFunction = {};
   FSyncCallTimeOut = kDefaultSyncCallTimeOut;
   FAnonymousFunctionReturnParams = false;
 }
@@ -314,18 +316,105 @@ bool DispatchDocumentResult(TLumiqDocument& document, const DecodedResult& resul
       return true;
     }
   }
+  if (result.typeTag == kAnonymousFunctionTag) {
+    document.processAnonymousFunction(result);
+    return true;
+  }
   return false;
 }
 
 // ---- anonymous functions (run through their own generated scripts) ------------------------------
 
-STDMETHODIMP TLumiqDocument::RunAnonymousFunction(LONG, VARIANT, BSTR, LONG* Error) {
-  if (Error) *Error = 0;
-  return E_NOTIMPL;
+HRESULT TLumiqDocument::StartAnonymousFunction(LONG id, const VARIANT& params, std::u16string_view script,
+                                               LONG& error) {
+  error = 1;
+  ILumiqDocumentHost* host = BoundHost();
+  if (!host) return S_OK;
+  host->assignDocumentCallBack(this);
+  // Only an exactly empty script counts as missing: white space is handed to the page as it is.
+  if (script.empty()) {
+    error = 2;
+    return S_OK;
+  }
+  if (HRESULT hr = host->RunDocumentScript(BuildAnonymousFunctionScript(id, params, script, FAnonymousFunctionReturnParams));
+      FAILED(hr))
+    return hr;
+  error = 0;
+  return S_OK;
 }
-STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG, VARIANT*, BSTR, BSTR*, LONG* Error) {
-  if (Error) *Error = 0;
-  return E_NOTIMPL;
+
+STDMETHODIMP TLumiqDocument::RunAnonymousFunction(LONG Id, VARIANT Params, BSTR script, LONG* Error) {
+  if (!Error) return E_POINTER;
+  return Guard([&] { return StartAnonymousFunction(Id, Params, View(script), *Error); });
+}
+
+STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, BSTR script, BSTR* Data, LONG* Error) {
+  if (!Error) return E_POINTER;
+  return Guard([&]() -> HRESULT {
+    if (Data) ReplaceBstr(Data, u"");
+    ComPtr<TLumiqDocument> keepAlive(this);
+    const std::u16string task = u"RunAnonymousFunctionSync";
+    const std::u16string idText = Utf8ToUtf16(std::to_string(Id));
+    if (LogEnabled) WriteLogLine(1, task + u" Id " + idText);
+    auto finish = [&](LONG error) {
+      if (LogEnabled) WriteLogLine(1, task + u" returns " + Utf8ToUtf16(std::to_string(error)));
+      *Error = error;
+      return S_OK;
+    };
+    SyncSlot& slot = FRunAnonymousFunction;
+    ILumiqDocumentHost* host = BoundHost();
+    if (slot.pending) {
+      WriteSyncTaskError(21, task);
+      return finish(21);
+    }
+    if (!host) {
+      WriteSyncTaskError(23, task);
+      return finish(23);
+    }
+    if (LONG event = host->IsProcessingEvent(); event != 0) {
+      WriteSyncTaskError(25, task, event);
+      return finish(25);
+    }
+
+    slot.pending = true;
+    slot.text.clear();
+    slot.error = 0;
+    Variant none;
+    LONG started = 0;
+    if (HRESULT hr = StartAnonymousFunction(Id, Params ? *Params : none.Get(), View(script), started); FAILED(hr)) {
+      slot.pending = false;
+      return hr;
+    }
+    if (started != 0) {
+      slot.pending = false;
+      return finish(started == 1 ? 23 : 24);
+    }
+    SyncWait(FSyncCallTimeOut, FSyncSleep, [&] { return !slot.pending; });
+    LONG error = 22;
+    if (!slot.pending) {
+      if (Data) ReplaceBstr(Data, slot.text);
+      error = slot.error;
+    }
+    slot.pending = false;
+    return finish(error);
+  });
+}
+
+void TLumiqDocument::processAnonymousFunction(const DecodedResult& r) {
+  std::u16string text = DecodeResultText(r.dataText);
+  SyncSlot& slot = FRunAnonymousFunction;
+  if (slot.pending) {
+    slot.text = std::move(text);
+    slot.error = r.error;
+    slot.pending = false;
+    return;
+  }
+  if (!FConnectionPoint || !FConnectionPoint->IsConnected()) return;
+  Variant id = Variant::FromI4(r.customId);
+  Variant data = Variant::FromString(text);
+  Variant error = Variant::FromI4(r.error);
+  VARIANT raw[] = {id.Get(), r.params.Get(), data.Get(), error.Get()};
+  FConnectionPoint->Fire(ILumiqDocumentEventsDispId::OnRunAnonymousFunction, std::span<VARIANT>(raw));
 }
 
 // ---- the forty operations ------------------------------------------------------------------------

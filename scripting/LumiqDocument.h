@@ -24,6 +24,8 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
   void disconnect();
   // The result handler of a DOM operation, called by the result dispatcher of the bound host.
   void ProcessDomResult(DomOp op, const DecodedResult& result);
+  // The result handler of an anonymous function call.
+  void processAnonymousFunction(const DecodedResult& result);
   std::weak_ptr<TLumiqDocument*> Weak() const { return FAnchor.Weak(); }
 
   // ILumiqDocument
@@ -149,6 +151,8 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
   ILumiqDocumentHost* BoundHost();
   HRESULT StartDomOperation(DomOp op, const DomArguments& args);
   HRESULT RunDomOperationSync(DomOp op, const DomArguments& args, SyncOutputs outputs, LONG* Error);
+  // Starts an anonymous function call; error is 0 started, 1 not bound, 2 script empty.
+  HRESULT StartAnonymousFunction(LONG id, const VARIANT& params, std::u16string_view script, LONG& error);
 
   WeakAnchor<TLumiqDocument> FAnchor{this};
   ConnectionPointContainerImpl FConnectionPoints;
@@ -162,6 +166,7 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
   LONG FSyncCallTimeOut = kDefaultSyncCallTimeOut;
   const LONG FSyncSleep = kSyncSleep;
   std::array<SyncSlot, kDomOperations.size() + 1> FSync{};  // indexed by operation number
+  SyncSlot FRunAnonymousFunction;  // pending flag, returned text and error of RunAnonymousFunctionSync
 };
 
 // The result dispatcher shared by the control and the frame: hands a typed result to the
