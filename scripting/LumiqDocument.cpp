@@ -149,6 +149,8 @@ void TLumiqDocument::disconnect() {
   FFrame = nullptr;
 }
 
+bool TLumiqDocument::BoundTo(const ILumiqDocumentHost* host) { return host && BoundHost() == host; }
+
 ILumiqDocumentHost* TLumiqDocument::BoundHost() {
   if (FFrame) return FFrame.Get();
   if (FBrowser && Resolve(FBrowserAlive)) return FBrowser;

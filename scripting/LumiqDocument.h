@@ -22,6 +22,8 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
 
   // Unbinds from the control or frame (a frame does this when it goes away).
   void disconnect();
+  // True while host is the control or frame this document is bound to.
+  bool BoundTo(const ILumiqDocumentHost* host);
   // The result handler of a DOM operation, called by the result dispatcher of the bound host.
   void ProcessDomResult(DomOp op, const DecodedResult& result);
   // The result handler of an anonymous function call.
