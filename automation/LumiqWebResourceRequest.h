@@ -1,4 +1,4 @@
-// A web request the host may inspect and change: address, method and headers. A caller asking for
+// A web request the host may read and change: address, method and headers. A caller asking for
 // the engine's own request interface gets the wrapped engine request.
 #pragma once
 
