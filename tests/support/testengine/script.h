@@ -185,6 +185,11 @@ struct AcceleratorKeyData {
 };
 ComPtr<ICoreWebView2AcceleratorKeyPressedEventArgs> MakeAcceleratorKeyPressedArgs(const AcceleratorKeyData& data);
 
+// A cookie manager and a profile of the test engine on their own, without a web view; their
+// completions arrive through the queue like those of a web view's own.
+ComPtr<ICoreWebView2CookieManager> MakeCookieManager();
+ComPtr<ICoreWebView2Profile3> MakeProfile(std::u16string name, bool inPrivate);
+
 // A new frame object of the test engine; fire its own events with Fire(frame, ...).
 ComPtr<ICoreWebView2Frame2> MakeFrame(std::u16string name);
 ComPtr<ICoreWebView2FrameCreatedEventArgs> MakeFrameCreatedArgs(ICoreWebView2Frame* frame);
