@@ -59,6 +59,37 @@ constexpr const char* kWebViewObject = R"JS((() => {
     };
     for (const type of ['playing', 'pause', 'ended', 'volumechange', 'emptied']) document.addEventListener(type, audioCheck, true);
   }
+  // Permission requests wait for the host's answer before the browser's own check runs.
+  const waiting = new Map();
+  let nextAsk = 1;
+  const ask = (kind) => new Promise((resolve) => {
+    const id = nextAsk++;
+    waiting.set(id, resolve);
+    post(JSON.stringify({ permission: kind, id, user: !!(navigator.userActivation && navigator.userActivation.isActive) }));
+  });
+  Object.defineProperty(webview, '__lumiqPermissionAnswered', {
+    value(id) { const resolve = waiting.get(id); waiting.delete(id); if (resolve) resolve(); },
+  });
+  const gate = (owner, name, kind) => {
+    const original = owner && owner[name];
+    if (typeof original !== 'function') return;
+    owner[name] = function (...args) {
+      const self = this;
+      const decided = ask(typeof kind === 'function' ? kind(...args) : kind);
+      if (name === 'getCurrentPosition' || name === 'watchPosition') { decided.then(() => original.apply(self, args)); return 0; }
+      return decided.then(() => original.apply(self, args));
+    };
+  };
+  if (navigator.geolocation) {
+    gate(navigator.geolocation, 'getCurrentPosition', 'geolocation');
+    gate(navigator.geolocation, 'watchPosition', 'geolocation');
+  }
+  if (globalThis.Notification) gate(Notification, 'requestPermission', 'notifications');
+  if (navigator.mediaDevices) gate(navigator.mediaDevices, 'getUserMedia', (c) => (c && c.video ? 'camera' : 'microphone'));
+  if (navigator.clipboard) {
+    gate(navigator.clipboard, 'readText', 'clipboard-read');
+    gate(navigator.clipboard, 'read', 'clipboard-read');
+  }
   // The browser ignores window.close for a window no script opened; the host decides instead.
   if (window === window.top) window.close = () => post('{"close":true}');
   if (!globalThis.chrome) globalThis.chrome = {};

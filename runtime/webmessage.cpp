@@ -33,6 +33,7 @@ void WebView::OnBindingCalled(const Json& params) {
     auto args = EmptyArgs::Make();
     return IsDocumentPlayingAudioChanged_.Raise(this, args.Get());
   }
+  if (payload.is_object() && payload.contains("permission")) return OnPermissionAsked(payload);
   if (JsonBool(payload, "close")) {
     auto args = EmptyArgs::Make();
     return WindowCloseRequested_.Raise(this, args.Get());

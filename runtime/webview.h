@@ -213,6 +213,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // Web messages (webmessage.cpp).
   void OnBindingCalled(const Json& params);
   HRESULT PostToPage(const Json& message);
+  void OnPermissionAsked(const Json& payload);  // permissions.cpp
 
   ComPtr<Environment> environment_;
   Controller* controller_;  // owns this web view

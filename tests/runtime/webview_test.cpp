@@ -250,3 +250,46 @@ TEST_F(WebViewTest, StatusBarTextFollowsTheLinkUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, PermissionRequestsWaitForTheHostsAnswer) {
+  HttpServer server;
+  server.Serve("/page", "<title>permissions</title>");
+  COREWEBVIEW2_PERMISSION_STATE answer = COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+  std::vector<COREWEBVIEW2_PERMISSION_KIND> asked;
+  std::vector<std::string> results;
+  EventRegistrationToken token;
+  engine.webView->add_PermissionRequested(
+      Callback<ICoreWebView2PermissionRequestedEventHandler>([&](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        args->get_PermissionKind(&kind);
+        asked.push_back(kind);
+        args->put_State(answer);
+      }).Get(),
+      &token);
+  engine.webView->add_WebMessageReceived(
+      Callback<ICoreWebView2WebMessageReceivedEventHandler>([&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR json = nullptr;
+        args->get_WebMessageAsJson(&json);
+        results.push_back(Text(json));
+      }).Get(),
+      &token);
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/page")));
+  struct Case {
+    COREWEBVIEW2_PERMISSION_STATE answer;
+    const char* result;
+  } cases[] = {{COREWEBVIEW2_PERMISSION_STATE_DENY, "\"denied\""}, {COREWEBVIEW2_PERMISSION_STATE_ALLOW, "\"granted\""}};
+  for (auto& c : cases) {
+    answer = c.answer;
+    results.clear();
+    RunScript(engine.webView.Get(), "Notification.requestPermission().then(r => chrome.webview.postMessage(r)); 1");
+    ASSERT_TRUE(WaitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0], c.result);
+  }
+  EXPECT_EQ(asked, std::vector<COREWEBVIEW2_PERMISSION_KIND>(2, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS));
+}
+
+}  // namespace
