@@ -153,7 +153,14 @@ void TLumiqFrame::CreateEvents() {
           [this](ICoreWebView2Frame*, ICoreWebView2NavigationStartingEventArgs* args) {
             ComPtr<TLumiqFrame> keep(this);
             if (!FConnectionPoint->IsConnected()) return;
-            ComPtr<TLumiqNavigationStartingEventArgs2> wrapper = TLumiqNavigationStartingEventArgs2::Create(args);
+            // Arguments without their second version cannot be wrapped: the event is skipped and
+            // the engine still gets success.
+            ComPtr<TLumiqNavigationStartingEventArgs2> wrapper;
+            try {
+              wrapper = TLumiqNavigationStartingEventArgs2::Create(args);
+            } catch (...) {
+              return;
+            }
             Raise(kNavigationStarting, [&](SingleSinkConnectionPoint& p) {
               p.Fire(Id::OnNavigationStarting, static_cast<IDispatch*>(wrapper->DefaultInterface()));
             });
