@@ -16,6 +16,15 @@ namespace lumiq::json {
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 struct Value {
+  // Defined out of line, where Value is complete: clang with libstdc++ refuses to instantiate the
+  // members' vector of pairs of a still incomplete Value inside the class.
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::u16string text;  // a string's value, or a number's digits as written
