@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang-14 (AddressSanitizer and
+# UndefinedBehaviorSanitizer on, every library instrumented) and runs each one on its seed corpus
+# for a fixed time. A finding stops the script with a failure; the reproducer is left in the work
+# folder and its path printed.
+#
+#   scripts/fuzz.sh [seconds per target] [target ...]
+#
+# LUMIQ_FUZZ_BUILD names the build folder (default build-fuzz), LUMIQ_FUZZ_WORK the folder that keeps
+# the grown corpora and findings (default <build>/fuzz-work). Without clang-14 the script says so and
+# exits with 0.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+
+if ! command -v clang++-14 >/dev/null 2>&1 || ! command -v clang-14 >/dev/null 2>&1; then
+  echo "fuzz: clang-14 is not installed, the fuzz targets are skipped"
+  exit 0
+fi
+if [ ! -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ] &&
+   ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  echo "fuzz: libFuzzer (libclang-rt-14-dev) is not installed, the fuzz targets are skipped"
+  exit 0
+fi
+
+build=${LUMIQ_FUZZ_BUILD:-$root/build-fuzz}
+work=${LUMIQ_FUZZ_WORK:-$build/fuzz-work}
+jobs=${LUMIQ_JOBS:-$(nproc)}
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMIQ_FUZZ=ON -DLUMIQ_BUILD_ENROLLA=OFF -DLUMIQ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target lumiq_fuzz -j "$jobs"
+
+if [ $# -eq 0 ]; then
+  set -- $(cd "$root/tests/fuzz/corpus" && ls)
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The registry fuzzer points LUMIQ_REGISTRY at its own file; nothing else may touch a real one.
+export LUMIQ_REGISTRY=$(mktemp -d)/registry.reg
+
+for target in "$@"; do
+  corpus=$work/$target/corpus
+  findings=$work/$target/findings
+  mkdir -p "$corpus" "$findings"
+  echo "fuzz: $target for ${seconds}s"
+  # The committed seeds are read, never written: new inputs go to the work corpus.
+  if ! "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
+       >"$work/$target/log" 2>&1; then
+    tail -n 60 "$work/$target/log"
+    echo "fuzz: $target found a failure; reproducer in $findings/ (run: $build/bin/$target <file>)"
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|new_units_added)|^#[0-9]+ +DONE' "$work/$target/log" | tr '\n' ' '
+  echo
+done

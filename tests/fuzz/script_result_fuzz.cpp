@@ -1,0 +1,35 @@
+// The decoders a script completion goes through: the result object, its data text and the quote
+// stripping the document handlers apply. Whatever the page returns, they return.
+#include <cstdlib>
+
+#include "scripting/ScriptCodec.h"
+#include "tests/fuzz/fuzz_input.h"
+
+using namespace lumiq::scripting;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::u16string text = lumiq::fuzz::Utf16Input(data, size);
+
+  DecodedResult result = JsonObjectDecode(text);
+  // An untyped result carries nothing but its empty parameter array.
+  if (result.typeTag.empty() && (!result.dataText.empty() || !result.name.empty())) std::abort();
+  if (result.params.Type() != (VT_ARRAY | VT_VARIANT)) std::abort();
+  DecodeResultText(result.dataText);
+  ParamsToScriptMember(result.params.Get());
+
+  StripOuterQuotes(DecodeResultText(text));
+  StripOuterQuotes(text);
+
+  // Escaped host text placed between double quotes stays one string literal: no bare quote or line
+  // break, and it never ends inside an escape.
+  const std::u16string escaped = EscapeScriptString(text);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    const char16_t c = escaped[i];
+    if (c == u'\\') {
+      if (++i == escaped.size()) std::abort();
+    } else if (c == u'"' || c == u'\'' || c == u'\n' || c == u'\r' || c == 0) {
+      std::abort();
+    }
+  }
+  return 0;
+}
