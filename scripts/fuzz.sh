@@ -18,8 +18,7 @@ if ! command -v clang++-14 >/dev/null 2>&1 || ! command -v clang-14 >/dev/null 2
   echo "fuzz: clang-14 is not installed, the fuzz targets are skipped"
   exit 0
 fi
-if [ ! -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ] &&
-   ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+if ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   echo "fuzz: libFuzzer (libclang-rt-14-dev) is not installed, the fuzz targets are skipped"
   exit 0
 fi

@@ -18,3 +18,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LUMIQ_REGISTRY=${LUMIQ_REGISTRY:-$(mktemp -d)/registry.reg}
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
+
+# A short fuzzing pass over the parsers and decoders (clang only; scripts/fuzz.sh says when it skips).
+# LUMIQ_FUZZ_SECONDS sets the time per target, 0 leaves the pass out.
+fuzz_seconds=${LUMIQ_FUZZ_SECONDS:-15}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
+fi
