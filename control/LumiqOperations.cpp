@@ -65,6 +65,30 @@ HWND HandleFromLow32(ULONGLONG value) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)));
 }
 
+// The header lines for the log, with the values of credential headers replaced.
+std::u16string RedactedHeaders(std::u16string_view unescaped) {
+  static constexpr std::u16string_view kSecret[] = {u"authorization", u"proxy-authorization", u"cookie"};
+  std::u16string result;
+  std::size_t start = 0;
+  while (start <= unescaped.size()) {
+    std::size_t end = unescaped.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = unescaped.size();
+    std::u16string line(unescaped.substr(start, end - start));
+    const std::size_t colon = line.find(u':');
+    if (colon != std::u16string::npos) {
+      std::u16string name = Lower(line.substr(0, colon));
+      name.erase(0, name.find_first_not_of(u" \t\r"));
+      name.erase(name.find_last_not_of(u" \t") + 1);
+      for (std::u16string_view secret : kSecret)
+        if (name == secret) line = line.substr(0, colon + 1) + u" -REMOVED-" + (line.ends_with(u'\r') ? u"\r" : u"");
+    }
+    result += line;
+    if (end < unescaped.size()) result += u'\n';
+    start = end + 1;
+  }
+  return result;
+}
+
 HRESULT NotAvailable(std::u16string_view what) {
   return SetErrorInfoText(E_NOTIMPL, kProgId, std::u16string(what) + u" is not available in this build.",
                           IID_ILumiq);
@@ -459,7 +483,7 @@ STDMETHODIMP TLumiq::CreateWebResourceRequest(BSTR URI, BSTR Method, BSTR PostDa
     *Result = nullptr;
     if (LogEnabled)
       WriteLogLine(1, u"CreateWebResourceRequest URI " + Text(URI) + u" Method " + Text(Method) + u" Headers \r\n" +
-                          Text(Headers));
+                          RedactedHeaders(UnescapeHeaderText(Text(Headers))));
     if (!FEdgeBrowser->EnvironmentInterface()) {
       WriteLogLine(1, "environment not assigned");
       return S_OK;

@@ -335,5 +335,21 @@ TEST_F(ControlObject, HexadecimalNavigationIds) {
   EXPECT_FALSE(sink_->Find(ILumiqEventsDispId::OnNavigationCompleted));
 }
 
+TEST_F(ControlObject, CredentialHeaderValuesStayOutOfTheLog) {
+  ConnectAndCreate();
+  ComPtr<ILumiqWebResourceRequest> request;
+  control_->CreateWebResourceRequest(Bstr(u"https://example.test/").Get(), Bstr(u"POST").Get(), Bstr(u"a=1").Get(),
+                                     Bstr(u"Authorization: Basic c2VjcmV0\\r\\nAccept: text/html\\r\\n"
+                                          u"cookie: id=77\\r\\nProxy-Authorization: Basic cHJveHk=")
+                                         .Get(),
+                                     request.put());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Authorization: -REMOVED-\r\nAccept: text/html\r\ncookie: -REMOVED-\r\n"
+                     "Proxy-Authorization: -REMOVED-"),
+            std::string::npos)
+      << log;
+  for (const char* secret : {"c2VjcmV0", "id=77", "cHJveHk="}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
 }  // namespace
 }  // namespace lumiq
