@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/oledate.h"
 #include "support/SupportLog.h"
 
 namespace lumiq::scripting {
@@ -28,8 +29,7 @@ bool ReadInt(const json::Value& object, std::u16string_view name, LONG& out) {
 
 Variant ParamFromText(LONG type, const std::u16string& text) {
   if (type == VT_DATE) {
-    DATE date = 0;
-    if (IsoTextToDate(text, date)) return Variant::FromDate(date);
+    if (std::optional<DATE> date = DateFromIso8601(text)) return Variant::FromDate(*date);
     return Variant::FromString(text);
   }
   if (type == VT_BOOL) return Variant::FromBool(text == u"true");
@@ -74,7 +74,7 @@ void AppendParamValue(std::u16string& out, const VARIANT& src) {
     case VT_UI8: out += Utf8ToUtf16(std::to_string(v.ullVal)); break;
     case VT_R4: AppendNumber(out, v.fltVal); break;
     case VT_R8: AppendNumber(out, v.dblVal); break;
-    case VT_DATE: out += u'"' + DateToIsoText(v.date) + u'"'; break;
+    case VT_DATE: out += u'"' + DateToIso8601(v.date) + u'"'; break;
     case VT_BOOL: out += v.boolVal ? u"\"true\"" : u"\"false\""; break;
     case VT_BSTR: out += json::WriteString(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal))); break;
     case VT_CY:
@@ -282,90 +282,6 @@ std::u16string ParamsToScriptMember(const VARIANT& params) {
   }
   out += u']';
   return out;
-}
-
-std::u16string DateToIsoText(DATE date) {
-  SYSTEMTIME st{};
-  if (!VariantTimeToSystemTime(date, &st)) return u"";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{st.wYear}, unsigned{st.wMonth},
-                unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute}, unsigned{st.wSecond},
-                unsigned{st.wMilliseconds});
-  return Utf8ToUtf16(buf);
-}
-
-bool IsoTextToDate(std::u16string_view text, DATE& out) {
-  std::string s = Utf16ToUtf8(text);
-  auto number = [&](std::size_t at, std::size_t digits, int& v) {
-    if (at + digits > s.size()) return false;
-    v = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-      char c = s[at + i];
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-    }
-    return true;
-  };
-  int year, month, day, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!number(0, 4, year) || s.size() < 10 || s[4] != '-' || !number(5, 2, month) || s[7] != '-' || !number(8, 2, day))
-    return false;
-  std::size_t at = 10;
-  int offsetMinutes = 0;
-  if (at < s.size()) {
-    if ((s[at] != 'T' && s[at] != ' ') || !number(at + 1, 2, hour) || s.size() < at + 6 || s[at + 3] != ':' ||
-        !number(at + 4, 2, minute))
-      return false;
-    at += 6;
-    if (at < s.size() && s[at] == ':') {
-      if (!number(at + 1, 2, second)) return false;
-      at += 3;
-      if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
-        ++at;
-        std::size_t start = at;
-        int scale = 100;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-          millis += (s[at] - '0') * scale;
-          scale /= 10;
-          ++at;
-        }
-        if (at == start) return false;
-      }
-    }
-    if (at < s.size()) {
-      if (s[at] == 'Z' && at + 1 == s.size()) {
-        at = s.size();
-      } else if ((s[at] == '+' || s[at] == '-') && s.size() == at + 6 && s[at + 3] == ':') {
-        int oh, om;
-        if (!number(at + 1, 2, oh) || !number(at + 4, 2, om)) return false;
-        offsetMinutes = (s[at] == '-' ? -1 : 1) * (oh * 60 + om);
-        at = s.size();
-      } else {
-        return false;
-      }
-    }
-  }
-  if (hour > 23 || minute > 59 || second > 59) return false;
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(year);
-  st.wMonth = static_cast<WORD>(month);
-  st.wDay = static_cast<WORD>(day);
-  st.wHour = static_cast<WORD>(hour);
-  st.wMinute = static_cast<WORD>(minute);
-  st.wSecond = static_cast<WORD>(second);
-  st.wMilliseconds = static_cast<WORD>(millis);
-  DOUBLE date = 0;
-  if (!SystemTimeToVariantTime(&st, &date)) return false;
-  // The date scale is not linear below zero (the fraction of a negative date counts forward), so
-  // the offset is applied on the linear form.
-  if (offsetMinutes != 0) {
-    double day = std::trunc(date);
-    double linear = day + std::fabs(date - day);
-    linear -= offsetMinutes / 1440.0;
-    double whole = std::floor(linear);
-    date = whole < 0 ? whole - (linear - whole) : linear;
-  }
-  out = date;
-  return true;
 }
 
 }  // namespace lumiq::scripting

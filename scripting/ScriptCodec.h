@@ -45,10 +45,4 @@ std::u16string ParamsToScriptMember(const VARIANT& params);
 // An empty VARIANT array with bounds 0..-1.
 Variant EmptyParams();
 
-// ISO 8601 with milliseconds and a Z suffix, the stored clock time unconverted.
-std::u16string DateToIsoText(DATE date);
-// Parses an ISO 8601 date-time; an offset is applied so that the result is UTC. False when the
-// text is not a date-time.
-bool IsoTextToDate(std::u16string_view text, DATE& out);
-
 }  // namespace lumiq::scripting

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/oledate.h"
 #include "scripting/ScriptCodec.h"
 
 using namespace lumiq;
@@ -117,7 +118,7 @@ TEST(JsonObjectDecode, ParamsOfEveryType) {
   EXPECT_EQ(Element(r.params, 4).Get().boolVal, VARIANT_FALSE);
   Variant date = Element(r.params, 5);
   ASSERT_EQ(date.Type(), VT_DATE);
-  EXPECT_EQ(DateToIsoText(date.Get().date), u"2024-01-31T10:20:30.000Z");
+  EXPECT_EQ(DateToIso8601(date.Get().date), u"2024-01-31T10:20:30.000Z");
   EXPECT_EQ(Element(r.params, 6).Type(), VT_CY);
   EXPECT_EQ(Element(r.params, 6).Get().cyVal.int64, 12345);
   EXPECT_EQ(Element(r.params, 7).Get().dblVal, 2.5);
@@ -175,15 +176,17 @@ TEST(ParamsToScriptMember, WritesEveryTypeAndAnyLowerBound) {
   EXPECT_EQ(ParamsToScriptMember(EmptyParams().Get()), u"params:[]");
 }
 
-TEST(IsoDates, RoundTripAndOffsets) {
-  DATE d = 0;
-  ASSERT_TRUE(IsoTextToDate(u"1899-12-29T06:00:00.000Z", d));
-  EXPECT_DOUBLE_EQ(d, -1.25);
-  EXPECT_EQ(DateToIsoText(d), u"1899-12-29T06:00:00.000Z");
-  ASSERT_TRUE(IsoTextToDate(u"2024-01-31T12:20:30.5+02:00", d));
-  EXPECT_EQ(DateToIsoText(d), u"2024-01-31T10:20:30.500Z");
-  ASSERT_TRUE(IsoTextToDate(u"1899-12-30T01:00:00+02:00", d));
-  EXPECT_EQ(DateToIsoText(d), u"1899-12-29T23:00:00.000Z");
+TEST(IsoDates, ParamDatesRoundTripAndOffsetsGiveUtc) {
+  std::optional<DATE> d = DateFromIso8601(u"1899-12-29T06:00:00.000Z");
+  ASSERT_TRUE(d);
+  EXPECT_DOUBLE_EQ(*d, -1.25);
+  EXPECT_EQ(DateToIso8601(*d), u"1899-12-29T06:00:00.000Z");
+  d = DateFromIso8601(u"2024-01-31T12:20:30.5+02:00");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(DateToIso8601(*d), u"2024-01-31T10:20:30.500Z");
+  d = DateFromIso8601(u"1899-12-30T01:00:00+02:00");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(DateToIso8601(*d), u"1899-12-29T23:00:00.000Z");
   for (const std::u16string& bad : std::vector<std::u16string>{u"", u"2024", u"2024-13-01", u"2024-01-31T25:00", u"2024-01-31Tx", u"2024-01-31T10:20Zjunk"})
-    EXPECT_FALSE(IsoTextToDate(bad, d)) << Utf16ToUtf8(bad);
+    EXPECT_FALSE(DateFromIso8601(bad)) << Utf16ToUtf8(bad);
 }
