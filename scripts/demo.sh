@@ -15,6 +15,9 @@ export LUMIQ_DEMO_OUT="${LUMIQ_DEMO_OUT:-$work}"
 bin="$build/bin"
 "$bin/system/regsvr32" /s "$bin/Lumiq-2.0-x64.so"
 echo "demo: control registered in $LUMIQ_REGISTRY"
-cd "$root/demo"
-"$bin/lumiq-shell" demo.lsh
-echo "demo: outputs in $LUMIQ_DEMO_OUT"
+script="$work/demo.lsh"
+sed -e "s|@DEMO@|$root/demo|g" -e "s|@OUT@|$LUMIQ_DEMO_OUT|g" "$root/demo/demo.lsh" > "$script"
+"$bin/lumiq-shell" "$script"
+for f in "$LUMIQ_DEMO_OUT/page.pdf" "$LUMIQ_DEMO_OUT/page.png"; do
+  if [ -f "$f" ]; then echo "demo: $(file -b "$f" | cut -c1-60)  $f"; fi
+done
