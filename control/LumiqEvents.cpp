@@ -1,22 +1,35 @@
-// The bridge from the browser component's events to the host's ILumiqEvents: engine creation,
-// navigation completion (which also completes a waiting synchronous navigation) and script
-// completions, which go to the bound document when typed and to the host otherwise.
+// The bridge from the browser component's events and the form's own events to the host's
+// ILumiqEvents. Every relay sets the event's in-event code while the host's sink runs (RaiseEvent).
+// This file holds the wiring, the navigation family (with the hexadecimal forms of the ids), the
+// document notifications, the objects handed to the host and the form events; the requests whose
+// answers the control writes back to the engine are in LumiqEventsRequests.cpp.
 #include <cstdio>
 #include <string>
 
+#include "automation/LumiqBasicAuthentication.h"
+#include "automation/LumiqNavigationStartingEventArgs.h"
+#include "automation/LumiqNewWindowRequestedEventArgs.h"
+#include "automation/LumiqWebResourceRequest.h"
+#include "automation/LumiqWebResourceRequestedEventArgs.h"
+#include "automation/LumiqWebResourceResponseView.h"
 #include "control/Lumiqfrm.h"
 #include "platform/dialogs.h"
 #include "platform/strings.h"
 #include "scripting/LumiqDocument.h"
+#include "scripting/LumiqFrame.h"
 #include "support/SupportLog.h"
 
 namespace lumiq {
 
 namespace {
 
+namespace Id = ILumiqEventsDispId;
+
 constexpr HRESULT kLoaderNotFound = HR(0x80070002);
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+VARIANT_BOOL VBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // Exactly 16 upper-case hexadecimal digits.
 std::u16string HexId(UINT64 id) {
@@ -25,15 +38,89 @@ std::u16string HexId(UINT64 id) {
   return Utf8ToUtf16(buffer);
 }
 
+// An event without arguments: its log name (nullptr: not logged, otherwise a level 1 line without
+// text), its in-event code and its dispatch id.
+struct NotifyRelay {
+  const char* logName;
+  LONG code;
+  DISPID id;
+};
+
+constexpr NotifyRelay kHistoryChanged{"OnHistoryChanged", 34, Id::OnHistoryChanged};
+constexpr NotifyRelay kStatusBarTextChanged{"OnStatusBarTextChanged", 52, Id::OnStatusBarTextChanged};
+constexpr NotifyRelay kDownloadDialogOpenChanged{"OnDownloadDialogOpenChanged", 49, Id::OnDownloadDialogOpenChanged};
+constexpr NotifyRelay kDocumentPlayingAudioChanged{"OnDocumentPlayingAudioChanged", 50,
+                                                   Id::OnDocumentPlayingAudioChanged};
+constexpr NotifyRelay kMutedChanged{"OnMutedChanged", 51, Id::OnMutedChanged};
+constexpr NotifyRelay kActivate{nullptr, 11, Id::OnActivate};
+constexpr NotifyRelay kClick{nullptr, 14, Id::OnClick};
+constexpr NotifyRelay kDblClick{nullptr, 16, Id::OnDblClick};
+constexpr NotifyRelay kMouseEnter{nullptr, 20, Id::OnMouseEnter};
+constexpr NotifyRelay kMouseLeave{nullptr, 21, Id::OnMouseLeave};
+constexpr NotifyRelay kPaint{nullptr, 22, Id::OnPaint};
+
 }  // namespace
 
 void TLumiq::WireBrowserEvents() {
-  FEdgeBrowser->OnCreateWebViewCompleted = [this](EdgeSender, HRESULT result) { CreateWebViewCompletedEvent(result); };
-  FEdgeBrowser->OnNavigationCompleted = [this](EdgeSender, bool isSuccess, COREWEBVIEW2_WEB_ERROR_STATUS status,
-                                               UINT64 id) { NavigationCompletedEvent(isSuccess, status, id); };
-  FEdgeBrowser->OnExecuteScript = [this](EdgeSender, HRESULT result, const std::u16string& json) {
+  TLumiqEdgeBrowser& b = *FEdgeBrowser;
+  const auto notify = [this](const NotifyRelay& relay) {
+    return [this, relay](EdgeSender) {
+      ComPtr<TLumiq> keep(this);
+      if (relay.logName && LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), relay.logName, "");
+      RaiseEvent(relay.code, relay.id);
+    };
+  };
+  b.OnCreateWebViewCompleted = [this](EdgeSender, HRESULT result) { CreateWebViewCompletedEvent(result); };
+  b.OnExecuteScript = [this](EdgeSender, HRESULT result, const std::u16string& json) {
     ExecuteScriptEvent(result, json);
   };
+  b.OnNavigationStarting = [this](EdgeSender, TNavigationStartingEventArgs* a) { NavigationStartingEvent(a); };
+  b.OnNavigationCompleted = [this](EdgeSender, bool isSuccess, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
+    NavigationCompletedEvent(isSuccess, status, id);
+  };
+  b.OnFrameNavigationStarting = [this](EdgeSender, TNavigationStartingEventArgs* a) {
+    FrameNavigationStartingEvent(a);
+  };
+  b.OnFrameNavigationCompleted = [this](EdgeSender, bool isSuccess, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                        UINT64 id) { FrameNavigationCompletedEvent(isSuccess, status, id); };
+  b.OnSourceChanged = [this](EdgeSender, bool isNewDocument) { SourceChangedEvent(isNewDocument); };
+  b.OnContentLoading = [this](EdgeSender, bool isErrorPage, UINT64 id) { ContentLoadingEvent(isErrorPage, id); };
+  b.OnDOMContentLoaded = [this](EdgeSender, UINT64 id) { DOMContentLoadedEvent(id); };
+  b.OnHistoryChanged = notify(kHistoryChanged);
+  b.OnStatusBarTextChanged = notify(kStatusBarTextChanged);
+  b.OnIsDefaultDownloadDialogOpenChanged = notify(kDownloadDialogOpenChanged);
+  b.OnIsDocumentPlayingAudioChanged = notify(kDocumentPlayingAudioChanged);
+  b.OnIsMutedChanged = notify(kMutedChanged);
+  b.OnDocumentTitleChanged = [this](EdgeSender, const std::u16string& title) { DocumentTitleChangedEvent(title); };
+  b.OnWebMessageReceived = [this](EdgeSender, TWebMessageReceivedEventArgs* a) { WebMessageReceivedEvent(a); };
+  b.OnDevToolsProtocolEventReceived = [this](EdgeSender, const std::u16string& name, const std::u16string& json) {
+    DevToolsProtocolEventReceivedEvent(name, json);
+  };
+  b.OnCallDevToolsProtocolMethod = [this](EdgeSender, HRESULT result, const std::u16string& json) {
+    CallDevToolsProtocolMethodEvent(result, json);
+  };
+  b.OnNewWindowRequested = [this](EdgeSender, TNewWindowRequestedEventArgs* a) { NewWindowRequestedEvent(a); };
+  b.OnWindowCloseRequested = [this](EdgeSender) { WindowCloseRequestedEvent(); };
+  b.OnContainsFullScreenElementChanged = [this](EdgeSender, bool contains) {
+    ContainsFullScreenElementChangedEvent(contains);
+  };
+  b.OnZoomFactorChanged = [this](EdgeSender, double zoom) { ZoomFactorChangedEvent(zoom); };
+  b.OnFrameCreated = [this](EdgeSender, TFrameCreatedEventArgs* a) { FrameCreatedEvent(a); };
+  b.OnWebResourceRequested = [this](EdgeSender, TWebResourceRequestedEventArgs* a) { WebResourceRequestedEvent(a); };
+  b.OnWebResourceResponseReceived = [this](EdgeSender, TWebResourceResponseReceivedEventArgs* a) {
+    WebResourceResponseReceivedEvent(a);
+  };
+  b.OnBasicAuthenticationRequested = [this](EdgeSender, TBasicAuthenticationRequestedEventArgs* a) {
+    BasicAuthenticationEvent(a);
+  };
+  b.OnPermissionRequested = [this](EdgeSender, TPermissionRequestedEventArgs* a) { PermissionRequestedEvent(a); };
+  b.OnScriptDialogOpening = [this](EdgeSender, TScriptDialogOpeningEventArgs* a) { ScriptDialogOpeningEvent(a); };
+  b.OnProcessFailed = [this](EdgeSender, TProcessFailedEventArgs2* a) { ProcessFailedEvent(a); };
+  b.OnDownloadStarting = [this](EdgeSender, TDownloadStartingEventArgs* a) { DownloadStartingEvent(a); };
+  b.OnClientCertificateRequested = [this](EdgeSender, TClientCertificateRequestedEventArgs* a) {
+    ClientCertificateRequestedEvent(a);
+  };
+  b.OnAcceleratorKeyPressed = [this](EdgeSender, TAcceleratorKeyPressedEventArgs* a) { AcceleratorKeyPressedEvent(a); };
 }
 
 void TLumiq::CreateWebViewCompletedEvent(HRESULT AResult) {
@@ -56,8 +143,37 @@ void TLumiq::CreateWebViewCompletedEvent(HRESULT AResult) {
     FCreateWebViewHResult = AResult;
     FCreateWebViewSync = false;
   }
-  RaiseEvent(26, ILumiqEventsDispId::OnCreateWebviewCompleted, static_cast<LONG>(AResult));
+  RaiseEvent(26, Id::OnCreateWebviewCompleted, static_cast<LONG>(AResult));
   FWebViewCreated = true;
+}
+
+// ---- navigation family -------------------------------------------------------------------------
+
+namespace {
+
+// The host's object over the engine's navigation arguments: the second version when the engine
+// offers it, so that hosts can ask for either automation interface.
+ComPtr<IDispatch> WrapNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  ComPtr<ICoreWebView2NavigationStartingEventArgs2> second;
+  if (args && SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(second.put()))))
+    return ComPtr<IDispatch>(TLumiqNavigationStartingEventArgs2::Create(args)->DefaultInterface());
+  return ComPtr<IDispatch>(TLumiqNavigationStartingEventArgs::Create(args)->DefaultInterface());
+}
+
+}  // namespace
+
+void TLumiq::NavigationStartingEvent(TNavigationStartingEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnNavigationStarting", "");
+  const ComPtr<IDispatch> args = WrapNavigationStarting(Args->ArgsInterface());
+  RaiseEvent(37, Id::OnNavigationStarting, args.Get());
+}
+
+void TLumiq::FrameNavigationStartingEvent(TNavigationStartingEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnFrameNavigationStarting", "");
+  const ComPtr<IDispatch> args = WrapNavigationStarting(Args->ArgsInterface());
+  RaiseEvent(33, Id::OnFrameNavigationStarting, args.Get());
 }
 
 void TLumiq::NavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus,
@@ -72,14 +188,186 @@ void TLumiq::NavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STA
     FNavigateWebErrorStatus = static_cast<TxWebErrorStatus>(WebErrorStatus);
     FNavigateSync = false;
   }
-  const VARIANT_BOOL success = IsSuccess ? VARIANT_TRUE : VARIANT_FALSE;
   const LONG status = static_cast<LONG>(WebErrorStatus);
   if (FEventsUseHexadecimal)
-    RaiseEvent(35, ILumiqEventsDispId::OnNavigationCompletedHex, success, status,
+    RaiseEvent(35, Id::OnNavigationCompletedHex, VBool(IsSuccess), status, std::u16string_view(HexId(NavigationId)));
+  else
+    RaiseEvent(35, Id::OnNavigationCompleted, VBool(IsSuccess), status, static_cast<LONGLONG>(NavigationId));
+}
+
+void TLumiq::FrameNavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus,
+                                           UINT64 NavigationId) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnFrameNavigationCompleted", "");
+  const LONG status = static_cast<LONG>(WebErrorStatus);
+  if (FEventsUseHexadecimal)
+    RaiseEvent(32, Id::OnFrameNavigationCompletedHex, VBool(IsSuccess), status,
                std::u16string_view(HexId(NavigationId)));
   else
-    RaiseEvent(35, ILumiqEventsDispId::OnNavigationCompleted, success, status, static_cast<LONGLONG>(NavigationId));
+    RaiseEvent(32, Id::OnFrameNavigationCompleted, VBool(IsSuccess), status, static_cast<LONGLONG>(NavigationId));
 }
+
+void TLumiq::SourceChangedEvent(bool IsNewDocument) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled)
+    WriteEventLogLine(1, static_cast<bool>(FEvents), "OnSourceChanged", "IsNewDocument " + BoolText(IsNewDocument));
+  RaiseEvent(42, Id::OnSourceChanged, VBool(IsNewDocument));
+}
+
+void TLumiq::ContentLoadingEvent(bool IsErrorPage, UINT64 NavigationId) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled)
+    WriteEventLogLine(1, static_cast<bool>(FEvents), "OnContentLoading",
+                      "IsErrorPage " + BoolText(IsErrorPage) + " NavigationId " + std::to_string(NavigationId));
+  if (FEventsUseHexadecimal)
+    RaiseEvent(25, Id::OnContentLoadingHex, VBool(IsErrorPage), std::u16string_view(HexId(NavigationId)));
+  else
+    RaiseEvent(25, Id::OnContentLoading, VBool(IsErrorPage), static_cast<LONGLONG>(NavigationId));
+}
+
+void TLumiq::DOMContentLoadedEvent(UINT64 NavigationId) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled)
+    WriteEventLogLine(1, static_cast<bool>(FEvents), "OnDOMContentLoaded",
+                      "NavigationId " + std::to_string(NavigationId));
+  if (FEventsUseHexadecimal)
+    RaiseEvent(36, Id::OnDOMContentLoadedHex, std::u16string_view(HexId(NavigationId)));
+  else
+    RaiseEvent(36, Id::OnDOMContentLoaded, static_cast<LONGLONG>(NavigationId));
+}
+
+// ---- document notifications --------------------------------------------------------------------
+
+void TLumiq::DocumentTitleChangedEvent(const std::u16string& ADocumentTitle) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnDocumentTitleChanged", u": " + ADocumentTitle);
+  RaiseEvent(28, Id::OnDocumentTitleChanged);
+}
+
+void TLumiq::WebMessageReceivedEvent(TWebMessageReceivedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnWebMessageReceived", "");
+  ICoreWebView2WebMessageReceivedEventArgs* args = Args->ArgsInterface();
+  CoTaskMemString source, json, text;
+  // A text the engine cannot supply (a message that is not a string has no string form) stays empty.
+  if (FAILED(args->get_Source(source.put()))) source = CoTaskMemString();
+  if (FAILED(args->get_WebMessageAsJson(json.put()))) json = CoTaskMemString();
+  if (FAILED(args->TryGetWebMessageAsString(text.put()))) text = CoTaskMemString();
+  RaiseEvent(43, Id::OnWebMessageReceived, source.View(), json.View(), text.View());
+}
+
+void TLumiq::DevToolsProtocolEventReceivedEvent(const std::u16string& CDPEventName,
+                                                const std::u16string& AParameterObjectAsJson) {
+  ComPtr<TLumiq> keep(this);
+  RaiseEvent(27, Id::OnDevToolsProtocolEventReceived, std::u16string_view(CDPEventName),
+             std::u16string_view(AParameterObjectAsJson));
+}
+
+void TLumiq::CallDevToolsProtocolMethodEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson) {
+  ComPtr<TLumiq> keep(this);
+  RaiseEvent(30, Id::OnCallDevToolsProtocolMethod, static_cast<LONG>(AResult),
+             std::u16string_view(AResultObjectAsJson));
+}
+
+void TLumiq::ContainsFullScreenElementChangedEvent(bool ContainsFullScreenElement) {
+  ComPtr<TLumiq> keep(this);
+  FBorderStyle = TFormBorderStyle::bsNone;
+  FWindowState = ContainsFullScreenElement && FAllowFullScreen ? TFormWindowState::wsMaximized
+                                                               : TFormWindowState::wsNormal;
+  RaiseEvent(24, Id::OnContainsFullScreenElementChanged, VBool(ContainsFullScreenElement));
+}
+
+void TLumiq::ZoomFactorChangedEvent(double AZoomFactor) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnZoomFactorChanged", "");
+  RaiseEvent(46, Id::OnZoomFactorChanged, AZoomFactor);
+}
+
+void TLumiq::WindowCloseRequestedEvent() {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnWindowClosedRequested", "");
+  RaiseEvent(45, Id::OnWindowClosedRequested);
+  if (FWindowClosedRequest) FEdgeBrowser->CloseWebView();
+}
+
+// ---- objects handed to the host ----------------------------------------------------------------
+
+void TLumiq::FrameCreatedEvent(TFrameCreatedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnFrameCreated", "");
+  ComPtr<ICoreWebView2Frame> frame;
+  if (FAILED(Args->ArgsInterface()->get_Frame(frame.put()))) frame = nullptr;
+  // The frame object knows its control before the host sees it, also when no host listens.
+  const ComPtr<ILumiqFrame> object = scripting::CreateLumiqFrame(frame.Get(), static_cast<ILumiq*>(this));
+  RaiseEvent(31, Id::OnFrameCreated, static_cast<IDispatch*>(object.Get()));
+}
+
+void TLumiq::NewWindowRequestedEvent(TNewWindowRequestedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnNewWindowRequested", "");
+  const auto args = TLumiqNewWindowRequestedEventArgs::Create(Args->ArgsInterface());
+  RaiseEvent(38, Id::OnNewWindowRequested, static_cast<IDispatch*>(args->DefaultInterface()));
+}
+
+void TLumiq::WebResourceRequestedEvent(TWebResourceRequestedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnWebResourceRequested", "");
+  const auto args = TLumiqWebResourceRequestedEventArgs::Create(Args->ArgsInterface());
+  RaiseEvent(48, Id::OnWebResourceRequested, static_cast<IDispatch*>(args->DefaultInterface()));
+}
+
+void TLumiq::WebResourceResponseReceivedEvent(TWebResourceResponseReceivedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnWebResourceResponseReceived", "");
+  if (!FWebResourceResponseReceivedEnabled) {
+    WriteLogLine(1, "OnWebResourceResponseReceived not send as is disabled.");
+    return;
+  }
+  ICoreWebView2WebResourceResponseReceivedEventArgs* args = Args->ArgsInterface();
+  ComPtr<ICoreWebView2WebResourceRequest> engineRequest;
+  if (FAILED(args->get_Request(engineRequest.put()))) engineRequest = nullptr;
+  ComPtr<TLumiqWebResourceRequest> request;
+  if (engineRequest) request = TLumiqWebResourceRequest::Create(engineRequest.Get());
+  ComPtr<ICoreWebView2WebResourceResponseView> engineResponse;
+  if (FAILED(args->get_Response(engineResponse.put()))) engineResponse = nullptr;
+  const auto response = TLumiqWebResourceResponseView::Create();
+  if (engineResponse) response->CopyArgs(static_cast<ILumiq*>(this), engineResponse.Get());
+  RaiseEvent(44, Id::OnWebResourceResponseReceived,
+             static_cast<IDispatch*>(request ? request->DefaultInterface() : nullptr),
+             static_cast<IDispatch*>(response->DefaultInterface()));
+}
+
+void TLumiq::BasicAuthenticationEvent(TBasicAuthenticationRequestedEventArgs* Args) {
+  ComPtr<TLumiq> keep(this);
+  if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnBasicAuthentication", "");
+  const auto args = TLumiqBasicAuthenticationRequestedEventArgs::Create(Args->ArgsInterface());
+  RaiseEvent(54, Id::OnBasicAuthenticationRequested, static_cast<IDispatch*>(args->DefaultInterface()));
+}
+
+// ---- form events -------------------------------------------------------------------------------
+
+void TLumiq::FormActivate() { RaiseEvent(kActivate.code, kActivate.id); }
+void TLumiq::FormClick() { RaiseEvent(kClick.code, kClick.id); }
+void TLumiq::FormDblClick() { RaiseEvent(kDblClick.code, kDblClick.id); }
+void TLumiq::FormMouseEnter() { RaiseEvent(kMouseEnter.code, kMouseEnter.id); }
+void TLumiq::FormMouseLeave() { RaiseEvent(kMouseLeave.code, kMouseLeave.id); }
+void TLumiq::FormPaint() { RaiseEvent(kPaint.code, kPaint.id); }
+
+void TLumiq::FormAfterMonitorDpiChanged(LONG OldDPI, LONG NewDPI) {
+  RaiseEvent(12, Id::OnAfterMonitorDpiChanged, OldDPI, NewDPI);
+}
+
+void TLumiq::FormBeforeMonitorDpiChanged(LONG OldDPI, LONG NewDPI) {
+  RaiseEvent(13, Id::OnBeforeMonitorDpiChanged, OldDPI, NewDPI);
+}
+
+void TLumiq::FormKeyPress(char16_t& Key) {
+  SHORT value = static_cast<SHORT>(Key);
+  RaiseEvent(19, Id::OnKeyPress, event_arg::MakeByRef(VT_I2, &value));
+  Key = static_cast<char16_t>(value);
+}
+
+// ---- script completions --------------------------------------------------------------------------
 
 void TLumiq::ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson) {
   ComPtr<TLumiq> keep(this);
@@ -94,8 +382,7 @@ void TLumiq::ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultOb
     ComPtr<scripting::TLumiqDocument> keepDocument(document);
     if (scripting::DispatchDocumentResult(*document, result)) return;
   }
-  RaiseEvent(0, ILumiqEventsDispId::OnExecuteScript, static_cast<LONG>(AResult),
-             std::u16string_view(AResultObjectAsJson));
+  RaiseEvent(0, Id::OnExecuteScript, static_cast<LONG>(AResult), std::u16string_view(AResultObjectAsJson));
 }
 
 }  // namespace lumiq
