@@ -292,48 +292,6 @@ class TLumiq final
   void NavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId);
   void ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson);
 
-  // event bridge: the rest of the component's events and the form's own events
-  // (LumiqEvents.cpp, LumiqEventsRequests.cpp).
-  enum class TFormWindowState { wsNormal, wsMaximized };
-  enum class TFormBorderStyle { bsNone, bsSizeable };
-  void NavigationStartingEvent(TNavigationStartingEventArgs* Args);
-  void FrameNavigationStartingEvent(TNavigationStartingEventArgs* Args);
-  void FrameNavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus,
-                                     UINT64 NavigationId);
-  void SourceChangedEvent(bool IsNewDocument);
-  void ContentLoadingEvent(bool IsErrorPage, UINT64 NavigationId);
-  void DOMContentLoadedEvent(UINT64 NavigationId);
-  void DocumentTitleChangedEvent(const std::u16string& ADocumentTitle);
-  void WebMessageReceivedEvent(TWebMessageReceivedEventArgs* Args);
-  void DevToolsProtocolEventReceivedEvent(const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson);
-  void CallDevToolsProtocolMethodEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson);
-  void NewWindowRequestedEvent(TNewWindowRequestedEventArgs* Args);
-  void WindowCloseRequestedEvent();
-  void ContainsFullScreenElementChangedEvent(bool ContainsFullScreenElement);
-  void ZoomFactorChangedEvent(double AZoomFactor);
-  void FrameCreatedEvent(TFrameCreatedEventArgs* Args);
-  void WebResourceRequestedEvent(TWebResourceRequestedEventArgs* Args);
-  void WebResourceResponseReceivedEvent(TWebResourceResponseReceivedEventArgs* Args);
-  void BasicAuthenticationEvent(TBasicAuthenticationRequestedEventArgs* Args);
-  void PermissionRequestedEvent(TPermissionRequestedEventArgs* Args);
-  void ScriptDialogOpeningEvent(TScriptDialogOpeningEventArgs* Args);
-  void ProcessFailedEvent(TProcessFailedEventArgs2* Args);
-  void DownloadStartingEvent(TDownloadStartingEventArgs* Args);
-  void ClientCertificateRequestedEvent(TClientCertificateRequestedEventArgs* Args);
-  void AcceleratorKeyPressedEvent(TAcceleratorKeyPressedEventArgs* Args);
-  void FormActivate();
-  void FormClick();
-  void FormDblClick();
-  void FormMouseEnter();
-  void FormMouseLeave();
-  void FormPaint();
-  void FormAfterMonitorDpiChanged(LONG OldDPI, LONG NewDPI);
-  void FormBeforeMonitorDpiChanged(LONG OldDPI, LONG NewDPI);
-  // The form continues with the key the host leaves in Key.
-  void FormKeyPress(char16_t& Key);
-  TFormWindowState FormWindowState() const { return FWindowState; }
-  TFormBorderStyle FormBorderStyle() const { return FBorderStyle; }
-
  protected:
   TLumiq();
   ~TLumiq() override;
@@ -363,6 +321,12 @@ class TLumiq final
   ComPtr<ICoreWebView2WebResourceRequest> BuildWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers);
   // LumiqOutput.cpp
   void HandleLumiqProtocol(const std::u16string& URL);
+  // output: the about page, the PDF and capture outputs and their completions (LumiqOutput.cpp).
+  std::u16string BuildAboutPage();
+  std::u16string AskPdfFileName();
+  void WireOutputEvents();
+  void PrintToPdfCompletedEvent(HRESULT AResult, bool IsSuccessful);
+  void CapturePreviewCompletedEvent(HRESULT AResult);
   // LumiqSync.cpp
   HRESULT RunNavigationSync(std::string_view name, const std::function<HRESULT()>& start, VARIANT_BOOL* IsSuccess,
                             TxWebErrorStatus* WebErrorStatus, LONG* Error);
@@ -398,9 +362,6 @@ class TLumiq final
   TxWebErrorStatus FNavigateWebErrorStatus = static_cast<TxWebErrorStatus>(0);
   bool FCreateWebViewSync = false;
   HRESULT FCreateWebViewHResult = S_OK;
-  // event bridge: the form's state that a page's full-screen element switches.
-  TFormWindowState FWindowState = TFormWindowState::wsNormal;
-  TFormBorderStyle FBorderStyle = TFormBorderStyle::bsNone;
 };
 
 template <class... Args>
