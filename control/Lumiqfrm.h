@@ -292,6 +292,48 @@ class TLumiq final
   void NavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId);
   void ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson);
 
+  // event bridge: the rest of the component's events and the form's own events
+  // (LumiqEvents.cpp, LumiqEventsRequests.cpp).
+  enum class TFormWindowState { wsNormal, wsMaximized };
+  enum class TFormBorderStyle { bsNone, bsSizeable };
+  void NavigationStartingEvent(TNavigationStartingEventArgs* Args);
+  void FrameNavigationStartingEvent(TNavigationStartingEventArgs* Args);
+  void FrameNavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus,
+                                     UINT64 NavigationId);
+  void SourceChangedEvent(bool IsNewDocument);
+  void ContentLoadingEvent(bool IsErrorPage, UINT64 NavigationId);
+  void DOMContentLoadedEvent(UINT64 NavigationId);
+  void DocumentTitleChangedEvent(const std::u16string& ADocumentTitle);
+  void WebMessageReceivedEvent(TWebMessageReceivedEventArgs* Args);
+  void DevToolsProtocolEventReceivedEvent(const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson);
+  void CallDevToolsProtocolMethodEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson);
+  void NewWindowRequestedEvent(TNewWindowRequestedEventArgs* Args);
+  void WindowCloseRequestedEvent();
+  void ContainsFullScreenElementChangedEvent(bool ContainsFullScreenElement);
+  void ZoomFactorChangedEvent(double AZoomFactor);
+  void FrameCreatedEvent(TFrameCreatedEventArgs* Args);
+  void WebResourceRequestedEvent(TWebResourceRequestedEventArgs* Args);
+  void WebResourceResponseReceivedEvent(TWebResourceResponseReceivedEventArgs* Args);
+  void BasicAuthenticationEvent(TBasicAuthenticationRequestedEventArgs* Args);
+  void PermissionRequestedEvent(TPermissionRequestedEventArgs* Args);
+  void ScriptDialogOpeningEvent(TScriptDialogOpeningEventArgs* Args);
+  void ProcessFailedEvent(TProcessFailedEventArgs2* Args);
+  void DownloadStartingEvent(TDownloadStartingEventArgs* Args);
+  void ClientCertificateRequestedEvent(TClientCertificateRequestedEventArgs* Args);
+  void AcceleratorKeyPressedEvent(TAcceleratorKeyPressedEventArgs* Args);
+  void FormActivate();
+  void FormClick();
+  void FormDblClick();
+  void FormMouseEnter();
+  void FormMouseLeave();
+  void FormPaint();
+  void FormAfterMonitorDpiChanged(LONG OldDPI, LONG NewDPI);
+  void FormBeforeMonitorDpiChanged(LONG OldDPI, LONG NewDPI);
+  // The form continues with the key the host leaves in Key.
+  void FormKeyPress(char16_t& Key);
+  TFormWindowState FormWindowState() const { return FWindowState; }
+  TFormBorderStyle FormBorderStyle() const { return FBorderStyle; }
+
  protected:
   TLumiq();
   ~TLumiq() override;
@@ -362,6 +404,9 @@ class TLumiq final
   TxWebErrorStatus FNavigateWebErrorStatus = static_cast<TxWebErrorStatus>(0);
   bool FCreateWebViewSync = false;
   HRESULT FCreateWebViewHResult = S_OK;
+  // event bridge: the form's state that a page's full-screen element switches.
+  TFormWindowState FWindowState = TFormWindowState::wsNormal;
+  TFormBorderStyle FBorderStyle = TFormBorderStyle::bsNone;
 };
 
 template <class... Args>
