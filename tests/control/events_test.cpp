@@ -1,0 +1,463 @@
+// The control's events as a host's sink receives them: the engine's events fired through the test
+// engine, the by-reference answers the control writes back, and the in-event code a synchronous
+// call sees while a host handler runs.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LumiqAx2_TLB.h"
+#include "platform/classfactory.h"
+#include "platform/connection.h"
+#include "platform/dispatch.h"
+#include "platform/queue.h"
+#include "platform/strings.h"
+#include "platform/sysinfo.h"
+#include "tests/support/testengine/script.h"
+
+namespace lumiq {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Id = ILumiqEventsDispId;
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// Records every event with its arguments in declared order (by-reference ones as the references
+// themselves) and runs the handler a test set for it.
+class RecordingSink : public ComObject<RecordingSink, IDispatch> {
+ public:
+  struct Event {
+    DISPID id;
+    std::vector<VARIANT> args;  // valid only inside a handler
+    std::vector<Variant> values;
+  };
+  std::vector<Event> events;
+  std::map<DISPID, std::function<void(Event&)>> handlers;
+
+  std::vector<DISPID> Ids() const {
+    std::vector<DISPID> ids;
+    for (const Event& e : events) ids.push_back(e.id);
+    return ids;
+  }
+  const Event* Find(DISPID id) const {
+    for (const Event& e : events)
+      if (e.id == id) return &e;
+    return nullptr;
+  }
+  bool QueryOther(REFIID riid, void** ppv) {
+    if (riid != DIID_ILumiqEvents) return false;
+    *ppv = static_cast<IDispatch*>(this);
+    return true;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    Event e{id, {}, {}};
+    for (UINT i = params ? params->cArgs : 0; i > 0; --i) e.args.push_back(params->rgvarg[i - 1]);
+    if (auto h = handlers.find(id); h != handlers.end()) h->second(e);
+    for (const VARIANT& v : e.args) e.values.emplace_back(v);
+    e.args.clear();
+    events.push_back(e);
+    return S_OK;
+  }
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::u16string Text(const Variant& v) { return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? v.Get().bstrVal : u"") : u"?"; }
+
+class ControlEvents : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    handle_ = dlopen((ExecutablePath().parent_path() / "Lumiq-2.0-x64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+
+  static void RestoreEnv(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+
+  void SetUp() override {
+    ASSERT_NE(handle_, nullptr);
+    savedTmp_ = GetEnvironmentVariable("TMPDIR");
+    savedRegistry_ = GetEnvironmentVariable("LUMIQ_REGISTRY");
+    std::string pattern = (fs::temp_directory_path() / "lumiq-events-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "temp");
+    fs::create_directories(root_ / "loader");
+    fs::create_symlink(LUMIQ_TEST_ENGINE_FILE, root_ / "loader" / "WebView2Loader.so");
+    setenv("TMPDIR", (root_ / "temp").c_str(), 1);
+    setenv("LUMIQ_REGISTRY", (root_ / "registry.reg").c_str(), 1);
+    std::ofstream(root_ / "registry.reg", std::ios::binary)
+        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Quenby Solutions\\Lumiq2]\r\n\"LogMode\"=dword:00000002\r\n";
+    testengine::Script().Reset();
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
+    ASSERT_NE(getClassObject, nullptr);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_Lumiq, IID_OF(IClassFactory), factory.put_void()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_OF(ILumiq), control_.put_void()), S_OK);
+    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "loader").u16string()).Get()), S_OK);
+    sink_ = RecordingSink::Make();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_ILumiqEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink_.Get(), &cookie), S_OK);
+    LONG hr = -1, error = -1;
+    ASSERT_EQ(control_->CreateWebViewSync(&hr, &error), S_OK);
+    ASSERT_EQ(hr, S_OK);
+    sink_->events.clear();
+  }
+
+  void TearDown() override {
+    sink_ = nullptr;
+    control_ = nullptr;
+    Pump();
+    testengine::Script().Reset();
+    RestoreEnv("TMPDIR", savedTmp_);
+    RestoreEnv("LUMIQ_REGISTRY", savedRegistry_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static void Pump() {
+    while (DispatchPendingMessages() > 0) {
+    }
+  }
+
+  // Fires an event of the engine's web view and lets it arrive.
+  static void FireWebView(std::string_view event, IUnknown* args = nullptr) {
+    ASSERT_TRUE(testengine::Fire(testengine::Script().webView.Get(), event, args));
+    Pump();
+  }
+
+  static size_t CallCount(std::string_view method) {
+    size_t n = 0;
+    for (const std::string& call : testengine::Script().calls) n += call == method;
+    return n;
+  }
+
+  std::string Log() const { return ReadAll(root_ / "temp" / "Lumiq" / "Lumiq2.log"); }
+
+  static void* handle_;
+  std::optional<std::string> savedTmp_, savedRegistry_;
+  fs::path root_;
+  ComPtr<ILumiq> control_;
+  ComPtr<RecordingSink> sink_;
+};
+
+void* ControlEvents::handle_ = nullptr;
+
+TEST_F(ControlEvents, NavigationEventsArriveInOrderInTheirDecimalOrHexadecimalForm) {
+  struct Case {
+    bool hex;
+    std::vector<DISPID> order;
+  };
+  const Case cases[] = {
+      {false,
+       {Id::OnNavigationStarting, Id::OnSourceChanged, Id::OnContentLoading, Id::OnHistoryChanged,
+        Id::OnDOMContentLoaded, Id::OnNavigationCompleted}},
+      {true,
+       {Id::OnNavigationStarting, Id::OnSourceChanged, Id::OnContentLoadingHex, Id::OnHistoryChanged,
+        Id::OnDOMContentLoadedHex, Id::OnNavigationCompletedHex}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex ? "hexadecimal" : "decimal");
+    sink_->events.clear();
+    ASSERT_EQ(control_->put_EventsUseHexadecimal(c.hex ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    // A new address each time, as the engine reports no source change for the same one.
+    ASSERT_EQ(control_->Navigate(Bstr(c.hex ? u"https://example.test/hex" : u"https://example.test/dec").Get()), S_OK);
+    Pump();
+    EXPECT_EQ(sink_->Ids(), c.order);
+
+    // The same navigation id in every id-carrying event.
+    sink_->events.clear();
+    FireWebView("ContentLoading", testengine::MakeContentLoadingArgs(FALSE, 26).Get());
+    FireWebView("DOMContentLoaded", testengine::MakeDOMContentLoadedArgs(26).Get());
+    FireWebView("NavigationCompleted", testengine::MakeNavigationCompletedArgs({TRUE, {}, 26}).Get());
+    ASSERT_EQ(sink_->events.size(), 3u);
+    const size_t idArg[] = {1, 0, 2};
+    for (size_t i = 0; i < 3; ++i) {
+      const Variant& id = sink_->events[i].values.at(idArg[i]);
+      if (c.hex) {
+        EXPECT_EQ(Text(id), u"000000000000001A");
+      } else {
+        ASSERT_EQ(id.Get().vt, VT_I8);
+        EXPECT_EQ(id.Get().llVal, 26);
+      }
+    }
+  }
+  EXPECT_NE(Log().find("NavigationId 26"), std::string::npos);
+}
+
+TEST_F(ControlEvents, ScriptDialogAnswersReachThePageOnlyWhenAccepted) {
+  struct Case {
+    const char* name;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    std::optional<bool> accept;            // what the host sets, unset: leaves it
+    std::optional<std::u16string> result;  // what the host sets as result text
+    LONG expectedKind;
+    std::u16string expectedStartText;
+    bool expectedAccepted;
+    std::u16string expectedResultText;  // as the engine holds it afterwards
+  };
+  const Case cases[] = {
+      {"alert untouched", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, {}, {}, 0, u"", false, u""},
+      {"confirm accepted", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, true, {}, 1, u"", true, u""},
+      {"prompt accepted keeps default", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, true, {}, 2, u"guess", true, u"guess"},
+      {"prompt answered", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, true, u"mine", 2, u"guess", true, u"mine"},
+      {"prompt text without accept", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, false, u"mine", 2, u"guess", false, u""},
+      {"before unload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, true, {}, 3, u"", true, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    std::u16string startText;
+    sink_->handlers[Id::OnScriptDialogOpening] = [&](RecordingSink::Event& e) {
+      startText = *e.args.at(5).pbstrVal ? *e.args.at(5).pbstrVal : u"";
+      if (c.accept) *e.args.at(4).pboolVal = *c.accept ? VARIANT_TRUE : VARIANT_FALSE;
+      if (c.result) {
+        SysFreeString(*e.args.at(5).pbstrVal);
+        *e.args.at(5).pbstrVal = Bstr(*c.result).Detach();
+      }
+    };
+    const auto args = testengine::MakeScriptDialogOpeningArgs({u"https://example.test/", c.kind, u"Sure?", u"guess"});
+    FireWebView("ScriptDialogOpening", args.Get());
+    const RecordingSink::Event* e = sink_->Find(Id::OnScriptDialogOpening);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Text(e->values.at(0)), u"https://example.test/");
+    EXPECT_EQ(Text(e->values.at(1)), u"guess");
+    EXPECT_EQ(Text(e->values.at(2)), u"Sure?");
+    EXPECT_EQ(e->values.at(3).Get().lVal, c.expectedKind);
+    EXPECT_EQ(startText, c.expectedStartText);
+    EXPECT_EQ(testengine::DialogAccepted(args.Get()), c.expectedAccepted);
+    CoTaskMemString text;
+    ASSERT_EQ(args->get_ResultText(text.put()), S_OK);
+    EXPECT_EQ(text.View(), c.expectedResultText);
+  }
+}
+
+TEST_F(ControlEvents, PermissionAnswersAreWrittenBackOnlyWhenChanged) {
+  struct Case {
+    const char* name;
+    std::optional<LONG> state;
+    std::optional<bool> handled;
+    std::optional<bool> saves;
+    std::vector<std::string> expectedPuts;
+    std::vector<std::string> expectedLines;
+  };
+  const Case cases[] = {
+      {"untouched", {}, {}, {}, {}, {}},
+      {"same values written by the host", COREWEBVIEW2_PERMISSION_STATE_DEFAULT, false, true, {}, {}},
+      {"allowed and handled", COREWEBVIEW2_PERMISSION_STATE_ALLOW, true, {}, {"put_State", "put_Handled"},
+       {"OnPermissionRequested: changed State 1", "OnPermissionRequested: changed Handled True"}},
+      {"not saved", {}, {}, false, {"put_SavesInProfile"}, {"OnPermissionRequested: changed SavesInProfile False"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->handlers[Id::OnPermissionRequested] = [&](RecordingSink::Event& e) {
+      if (c.state) *e.args.at(2).plVal = *c.state;
+      if (c.handled) *e.args.at(4).pboolVal = *c.handled ? VARIANT_TRUE : VARIANT_FALSE;
+      if (c.saves) *e.args.at(5).pboolVal = *c.saves ? VARIANT_TRUE : VARIANT_FALSE;
+    };
+    const auto args = testengine::MakePermissionRequestedArgs({});
+    testengine::Script().calls.clear();
+    FireWebView("PermissionRequested", args.Get());
+    std::vector<std::string> puts;
+    for (const std::string& call : testengine::Script().calls)
+      if (call.rfind("put_", 0) == 0) puts.push_back(call);
+    EXPECT_EQ(puts, c.expectedPuts);
+    const std::string log = Log();
+    for (const std::string& line : c.expectedLines) EXPECT_NE(log.find(line), std::string::npos) << line;
+    COREWEBVIEW2_PERMISSION_STATE state{};
+    ASSERT_EQ(args->get_State(&state), S_OK);
+    EXPECT_EQ(state, c.state.value_or(COREWEBVIEW2_PERMISSION_STATE_DEFAULT));
+  }
+  EXPECT_NE(Log().find("OnPermissionRequested: UserInitiated True PermissionKind " +
+                       std::to_string(COREWEBVIEW2_PERMISSION_KIND_CAMERA) +
+                       " state 0 URI [https://example.test/] Handled False"),
+            std::string::npos);
+}
+
+TEST_F(ControlEvents, DownloadPathIsSplitForTheHostAndJoinedAgainWhenChanged) {
+  struct Case {
+    const char* name;
+    std::u16string suggested;
+    std::optional<std::u16string> folder;  // what the host sets
+    std::optional<std::u16string> file;
+    std::u16string expectedFolder;  // what the host receives
+    std::u16string expectedFile;
+    std::u16string expectedPath;  // the engine's path afterwards
+    bool expectedPut;
+  };
+  const Case cases[] = {
+      {"untouched", u"/tmp/file.zip", {}, {}, u"/tmp/", u"file.zip", u"/tmp/file.zip", false},
+      {"new name", u"/tmp/file.zip", {}, u"other.zip", u"/tmp/", u"file.zip", u"/tmp/other.zip", true},
+      {"folder without delimiter", u"/tmp/file.zip", u"/data", {}, u"/tmp/", u"file.zip", u"/data/file.zip", true},
+      {"same path spelled again", u"/tmp/file.zip", u"/tmp", {}, u"/tmp/", u"file.zip", u"/tmp/file.zip", false},
+      {"no suggestion", u"", {}, u"x.zip", u"", u"", u"/x.zip", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    std::u16string receivedFolder, receivedFile;
+    sink_->handlers[Id::OnDownloadStarting] = [&](RecordingSink::Event& e) {
+      receivedFolder = *e.args.at(3).pbstrVal ? *e.args.at(3).pbstrVal : u"";
+      receivedFile = *e.args.at(4).pbstrVal ? *e.args.at(4).pbstrVal : u"";
+      EXPECT_EQ(e.args.at(2).vt, VT_DISPATCH);
+      EXPECT_NE(e.args.at(2).pdispVal, nullptr);
+      const auto set = [](VARIANT& arg, const std::optional<std::u16string>& value) {
+        if (!value) return;
+        SysFreeString(*arg.pbstrVal);
+        *arg.pbstrVal = Bstr(*value).Detach();
+      };
+      set(e.args.at(3), c.folder);
+      set(e.args.at(4), c.file);
+    };
+    testengine::DownloadData data;
+    data.resultFilePath = c.suggested;
+    const auto args = testengine::MakeDownloadStartingArgs(testengine::MakeDownloadOperation(data).Get());
+    testengine::Script().calls.clear();
+    FireWebView("DownloadStarting", args.Get());
+    ASSERT_TRUE(sink_->Find(Id::OnDownloadStarting));
+    EXPECT_EQ(receivedFolder, c.expectedFolder);
+    EXPECT_EQ(receivedFile, c.expectedFile);
+    EXPECT_EQ(CallCount("put_ResultFilePath") == 1, c.expectedPut);
+    EXPECT_EQ(CallCount("put_Cancel") + CallCount("put_Handled"), 0u);
+    CoTaskMemString path;
+    ASSERT_EQ(args->get_ResultFilePath(path.put()), S_OK);
+    EXPECT_EQ(path.View(), c.expectedPath);
+  }
+}
+
+TEST_F(ControlEvents, ClientCertificatesAreDescribedAsJsonAndTheHostsChoiceIsUsed) {
+  struct Case {
+    const char* name;
+    bool handled;
+    LONG selected;  // what the host leaves in selectedCertificate
+    LONG expectedIndex;  // the engine's selected certificate afterwards, -1 for the preselected one
+  };
+  const Case cases[] = {
+      {"handled, preselection kept", true, 1, 1},
+      {"handled, first chosen", true, 0, 0},
+      {"not handled", false, 0, -1},
+      {"beyond the collection", true, 5, -1},
+  };
+  testengine::ClientCertificateData data;
+  data.authorities = {u"CN=Root"};
+  data.certificates.resize(2);
+  data.certificates[1].subject = u"CN=Second";
+  data.preselected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    sink_->handlers[Id::OnClientCertificateRequested] = [&](RecordingSink::Event& e) {
+      *e.args.at(1).pboolVal = c.handled ? VARIANT_TRUE : VARIANT_FALSE;
+      *e.args.at(5).plVal = c.selected;
+    };
+    const auto args = testengine::MakeClientCertificateRequestedArgs(data);
+    const std::string logBefore = Log();
+    FireWebView("ClientCertificateRequested", args.Get());
+    const RecordingSink::Event* e = sink_->Find(Id::OnClientCertificateRequested);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Text(e->values.at(2)), u"example.test");
+    EXPECT_EQ(Text(e->values.at(3)), u"{\"port\":443,\"isProxy\":false}");
+    const std::u16string kind = Utf8ToUtf16(std::to_string(COREWEBVIEW2_CLIENT_CERTIFICATE_KIND_OTHER));
+    const auto certificate = [&](int id, std::u16string_view subject) {
+      return u"{\"id\":" + Utf8ToUtf16(std::to_string(id)) + u",\"subject\":\"" + std::u16string(subject) +
+             u"\",\"issuer\":\"CN=Test CA\",\"displayName\":\"Test\",\"serialNumber\":\"01\",\"kind\":" + kind +
+             u",\"validFrom\":\"2023-11-14T22:13:20.000Z\",\"validTo\":\"2027-01-15T08:00:00.000Z\",\"pem\":\"-----BEGIN "
+             u"CERTIFICATE-----\\nTEST\\n-----END CERTIFICATE-----\\n\"}";
+    };
+    EXPECT_EQ(Text(e->values.at(4)),
+              u"{\"certificates\":[" + certificate(0, u"CN=Test") + u"," + certificate(1, u"CN=Second") + u"]}");
+    const std::string log = Log().substr(logBefore.size());
+    EXPECT_NE(log.find("Allowed CA count : 1"), std::string::npos);
+    EXPECT_NE(log.find("Pre selected : 1"), std::string::npos);
+    EXPECT_NE(log.find("\"serialNumber\":\"-REMOVED-\""), std::string::npos);
+    EXPECT_EQ(log.find("TEST"), std::string::npos) << "the PEM text stays out of the log";
+    EXPECT_EQ(log.find("Using selected cert : ") != std::string::npos, c.expectedIndex >= 0);
+
+    ComPtr<ICoreWebView2ClientCertificate> selected;
+    ASSERT_EQ(args->get_SelectedCertificate(selected.put()), S_OK);
+    ComPtr<ICoreWebView2ClientCertificateCollection> collection;
+    ASSERT_EQ(args->get_MutuallyTrustedCertificates(collection.put()), S_OK);
+    ComPtr<ICoreWebView2ClientCertificate> expected;
+    ASSERT_EQ(collection->GetValueAtIndex(c.expectedIndex >= 0 ? c.expectedIndex : 1, expected.put()), S_OK);
+    EXPECT_EQ(selected.Get(), expected.Get());
+  }
+}
+
+TEST_F(ControlEvents, WindowCloseRequestClosesTheWebViewOnlyWhenEnabled) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    sink_->events.clear();
+    ASSERT_EQ(control_->put_WindowClosedRequestEnabled(enabled ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    FireWebView("WindowCloseRequested");
+    EXPECT_EQ(sink_->Ids(), std::vector<DISPID>{Id::OnWindowClosedRequested});
+    // The disabled case runs first, so a closing line can only come from the enabled one.
+    EXPECT_EQ(Log().find("CloseWebView ") != std::string::npos, enabled);
+  }
+}
+
+TEST_F(ControlEvents, ASynchronousCallInsideAnEventSeesTheEventsCode) {
+  struct Case {
+    DISPID event;
+    LONG code;
+    std::function<void()> fire;
+  };
+  const Case cases[] = {
+      {Id::OnDocumentTitleChanged, 28, [] { FireWebView("DocumentTitleChanged"); }},
+      {Id::OnHistoryChanged, 34, [] { FireWebView("HistoryChanged"); }},
+      {Id::OnSourceChanged, 42, [] { FireWebView("SourceChanged", testengine::MakeSourceChangedArgs(TRUE).Get()); }},
+      {Id::OnPermissionRequested, 39,
+       [] { FireWebView("PermissionRequested", testengine::MakePermissionRequestedArgs({}).Get()); }},
+      {Id::OnWebMessageReceived, 43,
+       [] { FireWebView("WebMessageReceived", testengine::MakeWebMessageReceivedArgs({}).Get()); }},
+  };
+  ILumiq* control = control_.Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    LONG error = -1;
+    sink_->handlers[c.event] = [&](RecordingSink::Event&) {
+      VARIANT_BOOL success = VARIANT_FALSE;
+      TxWebErrorStatus status{};
+      control->NavigateSync(Bstr(u"https://example.test/b").Get(), &success, &status, &error);
+    };
+    c.fire();
+    sink_->handlers.erase(c.event);
+    EXPECT_EQ(error, 25);
+    EXPECT_NE(Log().find("from event " + std::to_string(c.code)), std::string::npos);
+  }
+  // Outside any event the same call runs.
+  VARIANT_BOOL success = VARIANT_FALSE;
+  TxWebErrorStatus status{};
+  LONG error = -1;
+  ASSERT_EQ(control_->NavigateSync(Bstr(u"https://example.test/c").Get(), &success, &status, &error), S_OK);
+  EXPECT_EQ(error, 0);
+}
+
+}  // namespace
+}  // namespace lumiq
