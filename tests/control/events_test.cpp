@@ -410,6 +410,52 @@ TEST_F(ControlEvents, ClientCertificatesAreDescribedAsJsonAndTheHostsChoiceIsUse
   }
 }
 
+TEST_F(ControlEvents, RequestEventsHandTheHostNewObjectsAndResponsesWaitUntilEnabled) {
+  struct Case {
+    const char* name;
+    std::string event;
+    std::function<ComPtr<IUnknown>()> args;
+    DISPID id;
+    size_t objectCount;  // leading arguments that must be automation objects
+  };
+  const auto frame = testengine::MakeFrame(u"inner");
+  const Case cases[] = {
+      {"new window", "NewWindowRequested",
+       [] { return ComPtr<IUnknown>(testengine::MakeNewWindowRequestedArgs({}).Get()); }, Id::OnNewWindowRequested, 1},
+      {"resource requested", "WebResourceRequested",
+       [] { return ComPtr<IUnknown>(testengine::MakeWebResourceRequestedArgs({}).Get()); }, Id::OnWebResourceRequested,
+       1},
+      {"basic authentication", "BasicAuthenticationRequested",
+       [] {
+         return ComPtr<IUnknown>(
+             testengine::MakeBasicAuthenticationRequestedArgs(u"https://example.test/", u"Basic realm=x").Get());
+       },
+       Id::OnBasicAuthenticationRequested, 1},
+      {"frame created", "FrameCreated",
+       [&] { return ComPtr<IUnknown>(testengine::MakeFrameCreatedArgs(frame.Get()).Get()); }, Id::OnFrameCreated, 1},
+      {"response received", "WebResourceResponseReceived",
+       [] { return ComPtr<IUnknown>(testengine::MakeWebResourceResponseReceivedArgs({}).Get()); },
+       Id::OnWebResourceResponseReceived, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    FireWebView(c.event, c.args().Get());
+    if (c.id == Id::OnWebResourceResponseReceived) {
+      EXPECT_TRUE(sink_->events.empty()) << "silent until enabled";
+      ASSERT_EQ(control_->put_WebResourceResponseReceivedEnabled(VARIANT_TRUE), S_OK);
+      FireWebView(c.event, c.args().Get());
+    }
+    ASSERT_EQ(sink_->Ids(), std::vector<DISPID>{c.id});
+    for (size_t i = 0; i < c.objectCount; ++i) {
+      const VARIANT& arg = sink_->events[0].values.at(i).Get();
+      ASSERT_EQ(arg.vt, VT_DISPATCH);
+      EXPECT_NE(arg.pdispVal, nullptr);
+    }
+  }
+  EXPECT_NE(Log().find("OnWebResourceResponseReceived not send as is disabled."), std::string::npos);
+}
+
 TEST_F(ControlEvents, WindowCloseRequestClosesTheWebViewOnlyWhenEnabled) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled ? "enabled" : "disabled");
