@@ -81,8 +81,9 @@ void TLumiq::WireBrowserEvents() {
   b.OnFrameNavigationStarting = [this](EdgeSender, TNavigationStartingEventArgs* a) {
     FrameNavigationStartingEvent(a);
   };
-  b.OnFrameNavigationCompleted = [this](EdgeSender, bool isSuccess, COREWEBVIEW2_WEB_ERROR_STATUS status,
-                                        UINT64 id) { FrameNavigationCompletedEvent(isSuccess, status, id); };
+  b.OnFrameNavigationCompleted = [this](EdgeSender, bool isSuccess, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
+    FrameNavigationCompletedEvent(isSuccess, status, id);
+  };
   b.OnSourceChanged = [this](EdgeSender, bool isNewDocument) { SourceChangedEvent(isNewDocument); };
   b.OnContentLoading = [this](EdgeSender, bool isErrorPage, UINT64 id) { ContentLoadingEvent(isErrorPage, id); };
   b.OnDOMContentLoaded = [this](EdgeSender, UINT64 id) { DOMContentLoadedEvent(id); };
@@ -272,8 +273,8 @@ void TLumiq::CallDevToolsProtocolMethodEvent(HRESULT AResult, const std::u16stri
 void TLumiq::ContainsFullScreenElementChangedEvent(bool ContainsFullScreenElement) {
   ComPtr<TLumiq> keep(this);
   FBorderStyle = TFormBorderStyle::bsNone;
-  FWindowState = ContainsFullScreenElement && FAllowFullScreen ? TFormWindowState::wsMaximized
-                                                               : TFormWindowState::wsNormal;
+  FWindowState =
+      ContainsFullScreenElement && FAllowFullScreen ? TFormWindowState::wsMaximized : TFormWindowState::wsNormal;
   RaiseEvent(24, Id::OnContainsFullScreenElementChanged, VBool(ContainsFullScreenElement));
 }
 

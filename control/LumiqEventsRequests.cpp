@@ -96,8 +96,10 @@ std::u16string BuildCertificatesJson(ICoreWebView2ClientCertificateCollection* c
     COREWEBVIEW2_CLIENT_CERTIFICATE_KIND kind{};
     if (SUCCEEDED(certificate->get_Kind(&kind))) item.members.emplace_back(u"kind", JsonNumber(kind));
     double time = 0;
-    if (SUCCEEDED(certificate->get_ValidFrom(&time))) item.members.emplace_back(u"validFrom", JsonString(UnixTimeText(time)));
-    if (SUCCEEDED(certificate->get_ValidTo(&time))) item.members.emplace_back(u"validTo", JsonString(UnixTimeText(time)));
+    if (SUCCEEDED(certificate->get_ValidFrom(&time)))
+      item.members.emplace_back(u"validFrom", JsonString(UnixTimeText(time)));
+    if (SUCCEEDED(certificate->get_ValidTo(&time)))
+      item.members.emplace_back(u"validTo", JsonString(UnixTimeText(time)));
     addText(u"pem", &ICoreWebView2ClientCertificate::ToPemEncoding, redact);
     list.items.push_back(std::move(item));
   }
@@ -232,7 +234,6 @@ void TLumiq::ProcessFailedEvent(TProcessFailedEventArgs2* Args) {
              static_cast<LONG>(kind), static_cast<LONG>(reason));
 }
 
-
 void TLumiq::DownloadStartingEvent(TDownloadStartingEventArgs* Args) {
   ComPtr<TLumiq> keep(this);
   const bool wired = static_cast<bool>(FEvents);
@@ -314,8 +315,7 @@ void TLumiq::ClientCertificateRequestedEvent(TClientCertificateRequestedEventArg
   std::u16string trusted;
   if (certificates) {
     trusted = BuildCertificatesJson(certificates.Get(), false);
-    if (LogEnabled)
-      WriteLogLine(0, u"Mutually trusted certs : \r\n" + BuildCertificatesJson(certificates.Get(), true));
+    if (LogEnabled) WriteLogLine(0, u"Mutually trusted certs : \r\n" + BuildCertificatesJson(certificates.Get(), true));
   }
 
   LONG selected = -1;

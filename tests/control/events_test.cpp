@@ -81,7 +81,9 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-std::u16string Text(const Variant& v) { return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? v.Get().bstrVal : u"") : u"?"; }
+std::u16string Text(const Variant& v) {
+  return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? v.Get().bstrVal : u"") : u"?";
+}
 
 class ControlEvents : public ::testing::Test {
  protected:
@@ -271,7 +273,11 @@ TEST_F(ControlEvents, PermissionAnswersAreWrittenBackOnlyWhenChanged) {
   const Case cases[] = {
       {"untouched", {}, {}, {}, {}, {}},
       {"same values written by the host", COREWEBVIEW2_PERMISSION_STATE_DEFAULT, false, true, {}, {}},
-      {"allowed and handled", COREWEBVIEW2_PERMISSION_STATE_ALLOW, true, {}, {"put_State", "put_Handled"},
+      {"allowed and handled",
+       COREWEBVIEW2_PERMISSION_STATE_ALLOW,
+       true,
+       {},
+       {"put_State", "put_Handled"},
        {"OnPermissionRequested: changed State 1", "OnPermissionRequested: changed Handled True"}},
       {"not saved", {}, {}, false, {"put_SavesInProfile"}, {"OnPermissionRequested: changed SavesInProfile False"}},
   };
@@ -356,7 +362,7 @@ TEST_F(ControlEvents, ClientCertificatesAreDescribedAsJsonAndTheHostsChoiceIsUse
   struct Case {
     const char* name;
     bool handled;
-    LONG selected;  // what the host leaves in selectedCertificate
+    LONG selected;       // what the host leaves in selectedCertificate
     LONG expectedIndex;  // the engine's selected certificate afterwards, -1 for the preselected one
   };
   const Case cases[] = {
@@ -388,7 +394,8 @@ TEST_F(ControlEvents, ClientCertificatesAreDescribedAsJsonAndTheHostsChoiceIsUse
     const auto certificate = [&](int id, std::u16string_view subject) {
       return u"{\"id\":" + Utf8ToUtf16(std::to_string(id)) + u",\"subject\":\"" + std::u16string(subject) +
              u"\",\"issuer\":\"CN=Test CA\",\"displayName\":\"Test\",\"serialNumber\":\"01\",\"kind\":" + kind +
-             u",\"validFrom\":\"2023-11-14T22:13:20.000Z\",\"validTo\":\"2027-01-15T08:00:00.000Z\",\"pem\":\"-----BEGIN "
+             u",\"validFrom\":\"2023-11-14T22:13:20.000Z\",\"validTo\":\"2027-01-15T08:00:00.000Z\",\"pem\":\"-----"
+             u"BEGIN "
              u"CERTIFICATE-----\\nTEST\\n-----END CERTIFICATE-----\\n\"}";
     };
     EXPECT_EQ(Text(e->values.at(4)),
