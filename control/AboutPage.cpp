@@ -38,11 +38,7 @@ constexpr std::u16string_view kHead[] = {
 };
 
 constexpr std::u16string_view kTail[] = {
-    u"        <hr />",
-    u"        <footer>Lumiq browser control</footer>",
-    u"    </div>",
-    u"</body>",
-    u"</html>",
+    u"        <hr />", u"        <footer>Lumiq browser control</footer>", u"    </div>", u"</body>", u"</html>",
 };
 
 // The bitness of this build of the library, which is what decides the engine and loader it can load.
@@ -70,12 +66,23 @@ std::u16string HtmlEscape(std::u16string_view text) {
   out.reserve(text.size());
   for (char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\'': out += u"&#39;"; break;
-      default: out += c;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\'':
+        out += u"&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -66,7 +66,9 @@ void TLumiq::WireOutputEvents() {
   FEdgeBrowser->OnPrintToPdfCompleted = [this](EdgeSender, HRESULT result, int isSuccessful) {
     PrintToPdfCompletedEvent(result, isSuccessful != 0);
   };
-  FEdgeBrowser->OnCapturePreviewCompleted = [this](EdgeSender, HRESULT result) { CapturePreviewCompletedEvent(result); };
+  FEdgeBrowser->OnCapturePreviewCompleted = [this](EdgeSender, HRESULT result) {
+    CapturePreviewCompletedEvent(result);
+  };
 }
 
 void TLumiq::PrintToPdfCompletedEvent(HRESULT AResult, bool IsSuccessful) {

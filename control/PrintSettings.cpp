@@ -22,29 +22,41 @@ struct Member {
 // Every member the settings know, checked before anything is applied so that a failing call leaves
 // no half-filled settings behind.
 constexpr Member kMembers[] = {
-    {u"landscape", Expect::Boolean},        {u"displayHeaderFooter", Expect::Boolean},
-    {u"footerURI", Expect::String},         {u"headerTitle", Expect::String},
-    {u"printBackground", Expect::Boolean},  {u"printSelectionOnly", Expect::Boolean},
-    {u"scale", Expect::Number},             {u"pageWidth", Expect::Number},
-    {u"pageHeight", Expect::Number},        {u"marginBottom", Expect::Number},
-    {u"marginLeft", Expect::Number},        {u"marginRight", Expect::Number},
+    {u"landscape", Expect::Boolean},
+    {u"displayHeaderFooter", Expect::Boolean},
+    {u"footerURI", Expect::String},
+    {u"headerTitle", Expect::String},
+    {u"printBackground", Expect::Boolean},
+    {u"printSelectionOnly", Expect::Boolean},
+    {u"scale", Expect::Number},
+    {u"pageWidth", Expect::Number},
+    {u"pageHeight", Expect::Number},
+    {u"marginBottom", Expect::Number},
+    {u"marginLeft", Expect::Number},
+    {u"marginRight", Expect::Number},
     {u"marginTop", Expect::Number},
 };
 
 json::Kind KindOf(Expect type) {
   switch (type) {
-    case Expect::Boolean: return json::Kind::Bool;
-    case Expect::String: return json::Kind::String;
-    case Expect::Number: return json::Kind::Number;
+    case Expect::Boolean:
+      return json::Kind::Bool;
+    case Expect::String:
+      return json::Kind::String;
+    case Expect::Number:
+      return json::Kind::Number;
   }
   return json::Kind::Null;
 }
 
 const char* TypeName(Expect type) {
   switch (type) {
-    case Expect::Boolean: return "a boolean";
-    case Expect::String: return "a string";
-    case Expect::Number: return "a number";
+    case Expect::Boolean:
+      return "a boolean";
+    case Expect::String:
+      return "a string";
+    case Expect::Number:
+      return "a number";
   }
   return "";
 }
@@ -89,7 +101,7 @@ bool BuildPrintSettings(std::u16string_view text, ICoreWebView2PrintSettings* se
 
   const Reader r(*parsed);
   settings->put_Orientation(r.Bool(u"landscape").value_or(false) ? COREWEBVIEW2_PRINT_ORIENTATION_LANDSCAPE
-                                                                  : COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
+                                                                 : COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
   if (const std::optional<bool> headerFooter = r.Bool(u"displayHeaderFooter")) {
     settings->put_ShouldPrintHeaderAndFooter(*headerFooter ? TRUE : FALSE);
     if (*headerFooter) {

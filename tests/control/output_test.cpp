@@ -37,7 +37,9 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-bool Contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string_view::npos; }
+bool Contains(std::u16string_view text, std::u16string_view part) {
+  return text.find(part) != std::u16string_view::npos;
+}
 
 // ---- the about page's document ------------------------------------------------------------------
 
@@ -58,10 +60,9 @@ TAboutPageValues SampleValues() {
 TEST(AboutPage, DocumentCarriesTheEntriesInOrderAsCrLfLines) {
   const std::u16string page = BuildAboutPage(SampleValues());
   EXPECT_TRUE(page.starts_with(u"<!DOCTYPE html>\r\n<html lang=\"en\">\r\n")) << Utf16ToUtf8(page);
-  for (std::u16string_view part :
-       {u"<meta charset=\"UTF-8\">", u"content=\"width=device-width, initial-scale=1.0\"", u"<title>About Lumiq</title>",
-        u"#faf9f6", u"\"Open Sans\", sans-serif", u"<div class=\"container\">", u"<hr />", u"<footer>",
-        u"width=\"24\" height=\"24\""})
+  for (std::u16string_view part : {u"<meta charset=\"UTF-8\">", u"content=\"width=device-width, initial-scale=1.0\"",
+                                   u"<title>About Lumiq</title>", u"#faf9f6", u"\"Open Sans\", sans-serif",
+                                   u"<div class=\"container\">", u"<hr />", u"<footer>", u"width=\"24\" height=\"24\""})
     EXPECT_TRUE(Contains(page, part)) << Utf16ToUtf8(part);
   const std::u16string entries[] = {
       u"<h2>Environment info</h2>",
@@ -236,8 +237,11 @@ TEST_F(Output, AboutAddressShowsThePageAndBecomesSource) {
   struct Case {
     std::u16string_view url;
     bool shown;
-  } cases[] = {{u"LUMIQ://About", true}, {u"lumiq://about", true}, {u"lumiq://about/", false},
-               {u"lumiq://about?x", false}, {u"lumiq://version", false}};
+  } cases[] = {{u"LUMIQ://About", true},
+               {u"lumiq://about", true},
+               {u"lumiq://about/", false},
+               {u"lumiq://about?x", false},
+               {u"lumiq://version", false}};
   for (const Case& c : cases) {
     testengine::Script().calls.clear();
     ASSERT_EQ(control_->Navigate(Bstr(c.url).Get()), S_OK);
@@ -394,8 +398,9 @@ TEST_F(Output, CapturePreviewWritesTheChosenFormat) {
     SCOPED_TRACE(c.format);
     const fs::path file = root_ / ("capture" + std::to_string(c.format));
     sink_->events.clear();
-    ASSERT_EQ(control_->CapturePreview(Bstr(file.u16string()).Get(), static_cast<TxCapturePreviewImageFormat>(c.format)),
-              S_OK);
+    ASSERT_EQ(
+        control_->CapturePreview(Bstr(file.u16string()).Get(), static_cast<TxCapturePreviewImageFormat>(c.format)),
+        S_OK);
     ASSERT_TRUE(PumpUntil([&] { return sink_->Find(ILumiqEventsDispId::OnCapturePreviewCompleted) != nullptr; },
                           std::chrono::seconds(10)));
     EXPECT_EQ(sink_->Find(ILumiqEventsDispId::OnCapturePreviewCompleted)->at(0).Get().lVal, S_OK);
