@@ -8,6 +8,12 @@ function(lumiq_add_test_files prefix)
     set(target ${prefix}_${stem})
     add_executable(${target} ${file} ${ARG_EXTRA_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${prefix};${ARG_LABELS}")
+    # One label per test: gtest_discover_tests flattens a list of labels into separate properties.
+    # Tests that need the browser say so (LABELS chromium); the others carry their folder's prefix.
+    set(label ${prefix})
+    if(ARG_LABELS)
+      list(GET ARG_LABELS 0 label)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endforeach()
 endfunction()
