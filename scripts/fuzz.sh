@@ -26,7 +26,9 @@ fi
 build=${LUMIQ_FUZZ_BUILD:-$root/build-fuzz}
 work=${LUMIQ_FUZZ_WORK:-$build/fuzz-work}
 jobs=${LUMIQ_JOBS:-$(nproc)}
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 with line tables: the usual fuzzing trade between build time, speed and readable stacks.
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
   -DLUMIQ_FUZZ=ON -DLUMIQ_BUILD_ENROLLA=OFF -DLUMIQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target lumiq_fuzz -j "$jobs"
 
