@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/keyboard.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -159,6 +160,7 @@ LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (!w) return 0;
     proc = w->proc;
   }
+  NoteKeyMessage(message, wParam);
   return proc && *proc ? (*proc)(hwnd, message, wParam, lParam) : 0;
 }
 
