@@ -6,6 +6,7 @@
 #include <string>
 
 #include "automation/LumiqDownloadOperation.h"
+#include "automation/LumiqPhysicalKeyStatus.h"
 #include "control/Lumiqfrm.h"
 #include "platform/oledate.h"
 #include "platform/strings.h"
@@ -349,6 +350,8 @@ void TLumiq::AcceleratorKeyPressedEvent(TAcceleratorKeyPressedEventArgs* Args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind{};
   UINT virtualKey = 0;
   INT lParam = 0;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS keyStatus{};
+  if (FAILED(args->get_PhysicalKeyStatus(&keyStatus))) keyStatus = {};
   if (FAILED(args->get_Handled(&handled))) handled = FALSE;
   if (FAILED(args->get_KeyEventKind(&kind))) kind = {};
   if (FAILED(args->get_VirtualKey(&virtualKey))) virtualKey = 0;
@@ -356,10 +359,10 @@ void TLumiq::AcceleratorKeyPressedEvent(TAcceleratorKeyPressedEventArgs* Args) {
   if (LogEnabled)
     WriteEventLogLine(1, static_cast<bool>(FEvents), "OnAcceleratorKeyPressed",
                       "KeyEventKind " + std::to_string(kind) + " VirtualKey " + std::to_string(virtualKey));
-  // The physical key status has no automation object yet; hosts receive nothing in its place.
+  const auto physicalKeyStatus = TLumiqPhysicalKeyStatus::Create(&keyStatus);
   VARIANT_BOOL hostHandled = VBool(handled);
   RaiseEvent(47, Id::OnAcceleratorKeyPressed, &hostHandled, static_cast<LONG>(kind), static_cast<LONG>(lParam),
-             static_cast<LONG>(virtualKey), static_cast<IDispatch*>(nullptr));
+             static_cast<LONG>(virtualKey), static_cast<IDispatch*>(physicalKeyStatus->DefaultInterface()));
   if (Flag(hostHandled) != static_cast<bool>(handled)) args->put_Handled(Flag(hostHandled));
 }
 
