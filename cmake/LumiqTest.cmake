@@ -1,8 +1,16 @@
 # lumiq_add_test_files(<prefix> LIBS <libs...> [LABELS <labels...>]): one test executable per
 # *_test.cpp file of the calling folder, named <prefix>_<file>, registered with CTest.
+# FILES names the files to use instead of all of them; EXCLUDE leaves the named files out.
 function(lumiq_add_test_files prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
-  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;EXTRA_SOURCES;FILES;EXCLUDE" ${ARGN})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE test_files)
+  else()
+    file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM test_files ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   foreach(file ${test_files})
     get_filename_component(stem ${file} NAME_WE)
     set(target ${prefix}_${stem})

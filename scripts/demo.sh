@@ -6,8 +6,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
 build=${LUMIQ_DEMO_BUILD:-$root/build-demo}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# A build folder that is already configured keeps its settings (reconfiguring it with another
+# build type would rebuild everything). Only what the demo runs is built.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "${LUMIQ_DEMO_JOBS:-$(nproc)}" --target lumiq_control lumiq_runtime lumiq-shell regsvr32
 
 work=$(mktemp -d)
 export LUMIQ_REGISTRY="$work/registry.reg"
