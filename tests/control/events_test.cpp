@@ -463,6 +463,27 @@ TEST_F(ControlEvents, RequestEventsHandTheHostNewObjectsAndResponsesWaitUntilEna
   EXPECT_NE(Log().find("OnWebResourceResponseReceived not send as is disabled."), std::string::npos);
 }
 
+TEST_F(ControlEvents, AcceleratorKeyHandsTheHostTheKeyStatusRecord) {
+  testengine::AcceleratorKeyData data;
+  data.virtualKey = 0x41;
+  data.status.ScanCode = 0x1E;
+  data.status.RepeatCount = 2;
+  data.status.WasKeyDown = TRUE;
+  sink_->events.clear();
+  // The controller, not the web view, raises this event.
+  ASSERT_TRUE(testengine::Fire(testengine::Script().controller.Get(), "AcceleratorKeyPressed",
+                               testengine::MakeAcceleratorKeyPressedArgs(data).Get()));
+  Pump();
+  ASSERT_EQ(sink_->Ids(), std::vector<DISPID>{Id::OnAcceleratorKeyPressed});
+  const VARIANT& status = sink_->events[0].values.at(4).Get();
+  ASSERT_EQ(status.vt, VT_DISPATCH);
+  ASSERT_NE(status.pdispVal, nullptr);
+  // The host may keep the object: it still answers after the event has returned.
+  EXPECT_EQ(InvokeByName(status.pdispVal, u"ScanCode", DISPATCH_PROPERTYGET).result.Get().lVal, 0x1E);
+  EXPECT_EQ(InvokeByName(status.pdispVal, u"RepeatCount", DISPATCH_PROPERTYGET).result.Get().lVal, 2);
+  EXPECT_EQ(InvokeByName(status.pdispVal, u"WasKeyDown", DISPATCH_PROPERTYGET).result.Get().lVal, 1);
+}
+
 TEST_F(ControlEvents, WindowCloseRequestClosesTheWebViewOnlyWhenEnabled) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled ? "enabled" : "disabled");
