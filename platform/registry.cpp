@@ -540,7 +540,7 @@ LSTATUS CopyData(const Value& v, DWORD* type, BYTE* data, DWORD* dataSize) {
   *dataSize = static_cast<DWORD>(bytes.size());
   if (!data) return ERROR_SUCCESS;
   if (available < bytes.size()) return ERROR_MORE_DATA;
-  std::memcpy(data, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), data);  // an empty binary value has no source buffer at all
   return ERROR_SUCCESS;
 }
 

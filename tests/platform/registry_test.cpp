@@ -217,6 +217,24 @@ TEST_F(Registry, ReadOnlyHandlesAndBadHandlesAreRefused) {
             static_cast<LSTATUS>(ERROR_SUCCESS));
 }
 
+TEST_F(Registry, AnEmptyBinaryValueReadsAsZeroBytes) {
+  WriteFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quenby Solutions\\Lumiq2]\n\"Bin\"=hex:\n");
+  auto key = lumiq::RegKey::OpenRead(HKEY_LOCAL_MACHINE, kProduct);
+  ASSERT_TRUE(key);
+  BYTE buffer[4] = {7, 7, 7, 7};
+  DWORD type = 0, size = sizeof buffer;
+  ASSERT_EQ(RegQueryValueExW(key->Get(), u"Bin", nullptr, &type, buffer, &size), static_cast<LSTATUS>(ERROR_SUCCESS));
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(buffer[0], 7);
+  char16_t name[8];
+  DWORD nameSize = 8;
+  size = sizeof buffer;
+  ASSERT_EQ(RegEnumValueW(key->Get(), 0, name, &nameSize, nullptr, &type, buffer, &size),
+            static_cast<LSTATUS>(ERROR_SUCCESS));
+  EXPECT_EQ(size, 0u);
+}
+
 TEST_F(Registry, MalformedLinesAreSkippedAndDroppedOnTheNextWrite) {
   WriteFile(
       "garbage before anything\n"
