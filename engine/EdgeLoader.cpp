@@ -30,10 +30,9 @@ struct LoaderState {
   // library that implements them goes).
   std::vector<ComPtr<ICoreWebView2Environment>> environments;
 
-  ~LoaderState() {
-    environments.clear();
-    if (handle) FreeLibrary(handle);
-  }
+  // The library stays mapped at process exit: threads it started (the browser pipe's reader) may
+  // still be running its code, and unmapping it under them crashes the exiting process.
+  ~LoaderState() { environments.clear(); }
 };
 LoaderState gLoader;
 
