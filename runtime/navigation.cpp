@@ -66,7 +66,9 @@ bool HasScheme(const std::string& url, const char* scheme) {
 
 // The browser pauses document requests of these schemes, so their NavigationStarting comes from
 // the paused request.
-bool Intercepted(const std::string& url) { return HasScheme(url, "http") || HasScheme(url, "https"); }
+bool Intercepted(const std::string& url) {
+  return HasScheme(url, "http") || HasScheme(url, "https") || HasScheme(url, "file");
+}
 
 // An absolute address: a scheme of letters, digits, '+', '-', '.' before the first ':'.
 bool IsAbsolute(const std::string& url) {
