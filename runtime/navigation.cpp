@@ -114,7 +114,9 @@ STDMETHODIMP WebView::NavigateToString(LPCWSTR htmlContent) {
   std::string url = "data:text/html;charset=utf-8;base64," + Base64Encode(html);
   ComPtr<WebView> self(this);
   PostTask(connection_->UiThread(), [self, url] {
-    if (!self->closed_) self->StartNavigation(url, std::nullopt);
+    if (self->closed_) return;
+    self->stringDocumentUrl_ = url;
+    self->StartNavigation(url, std::nullopt);
   });
   return S_OK;
 }
@@ -308,8 +310,9 @@ void WebView::OnFrameNavigated(const Json& frame) {
   auto loading = ContentLoadingArgs::Make(navigation_->errorPage, id);
   ContentLoading_.Raise(this, loading.Get());
   if (closed_) return;
-  if (url != source_) {
-    source_ = url;
+  const std::string source = url == stringDocumentUrl_ ? std::string("about:blank") : url;
+  if (source != source_) {
+    source_ = source;
     auto changed = SourceChangedArgs::Make(true);
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;

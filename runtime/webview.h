@@ -236,6 +236,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   bool closed_ = false;
 
   std::string source_ = "about:blank";
+  // The data: address that shows the last NavigateToString content; its document reports
+  // "about:blank" as its source, as pages shown from a string do.
+  std::string stringDocumentUrl_;
   std::string title_;
   std::string statusText_;
   bool fullScreen_ = false;

@@ -104,6 +104,8 @@ TEST_F(Navigation, NavigateToStringShowsTheMarkup) {
   ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
   EXPECT_TRUE(log.lastSuccess);
   EXPECT_EQ(RunScript(engine.webView.Get(), "document.getElementById('x').textContent").json, "\"héllo\"");
+  // A page shown from a string has no address of its own.
+  EXPECT_EQ(Source(), "about:blank");
 }
 
 TEST_F(Navigation, NavigateWithWebResourceRequestSendsMethodHeadersAndBody) {
