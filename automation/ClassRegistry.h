@@ -28,6 +28,19 @@ bool RegisterAutomationClass(REFCLSID clsid, std::string_view name, ObjectCreato
 const AutomationClass* FindAutomationClass(REFCLSID clsid);
 std::vector<AutomationClass> RegisteredAutomationClasses();
 
+// The creator a class registers: a new object as its Create makes it for hosts. Objects that wrap
+// an engine object get none and stay not initialized until the control hands them one.
+template <class T>
+HRESULT CreateForFactory(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if constexpr (requires { T::Create(); }) {
+    return T::Create()->QueryInterface(iid, ppv);
+  } else {
+    return T::Create(nullptr)->QueryInterface(iid, ppv);
+  }
+}
+
 // Creates an instance of a class of this table directly, as the class factory would.
 template <class T>
 HRESULT CreateThroughFactory(REFCLSID clsid, ComPtr<T>& out) {

@@ -7,19 +7,12 @@ namespace lumiq {
 
 namespace {
 
-template <class T>
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return T::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
     RegisterAutomationClass(CLSID_LumiqBasicAuthenticationRequestedEventArgs,
                             "LumiqBasicAuthenticationRequestedEventArgs",
-                            &CreateInstance<TLumiqBasicAuthenticationRequestedEventArgs>) &&
+                            &CreateForFactory<TLumiqBasicAuthenticationRequestedEventArgs>) &&
     RegisterAutomationClass(CLSID_LumiqBasicAuthenticationResponse, "LumiqBasicAuthenticationResponse",
-                            &CreateInstance<TLumiqBasicAuthenticationResponse>);
+                            &CreateForFactory<TLumiqBasicAuthenticationResponse>);
 
 constexpr FailureTexts kGetPassword{"Error Basic Authentication Response.Password, object not initialized",
                                     "Error Basic Authentication Response.Password, API failed."};

@@ -11,16 +11,9 @@ namespace lumiq {
 
 namespace {
 
-template <class T>
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return T::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqCookie, "LumiqCookie", &CreateInstance<TLumiqCookie>) &&
-    RegisterAutomationClass(CLSID_LumiqCookieList, "LumiqCookieList", &CreateInstance<TLumiqCookieList>);
+    RegisterAutomationClass(CLSID_LumiqCookie, "LumiqCookie", &CreateForFactory<TLumiqCookie>) &&
+    RegisterAutomationClass(CLSID_LumiqCookieList, "LumiqCookieList", &CreateForFactory<TLumiqCookieList>);
 
 constexpr FailureTexts kDomain{"Error Cookie.Domain, object not initialized", "Error Cookie.Domain, API failed."};
 constexpr FailureTexts kExpires{"Error Cookie.Expires, object not initialized", "Error Cookie.Expires, API failed."};

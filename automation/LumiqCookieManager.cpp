@@ -8,14 +8,8 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqCookieManager::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqCookieManager, "LumiqCookieManager", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqCookieManager, "LumiqCookieManager", &CreateForFactory<TLumiqCookieManager>);
 
 using Manager = ICoreWebView2CookieManager;
 

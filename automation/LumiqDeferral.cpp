@@ -6,14 +6,8 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqDeferral::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqDeferral, "LumiqDeferral", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqDeferral, "LumiqDeferral", &CreateForFactory<TLumiqDeferral>);
 
 }  // namespace
 

@@ -13,14 +13,8 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqDownloadOperation::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqDownloadOperation, "LumiqDownloadOperation", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqDownloadOperation, "LumiqDownloadOperation", &CreateForFactory<TLumiqDownloadOperation>);
 
 using Operation = ICoreWebView2DownloadOperation;
 

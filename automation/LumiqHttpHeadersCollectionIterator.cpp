@@ -6,15 +6,9 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqHttpHeadersCollectionIterator::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
     RegisterAutomationClass(CLSID_LumiqHttpHeadersCollectionIterator, "LumiqHttpHeadersCollectionIterator",
-                            &CreateInstance);
+                            &CreateForFactory<TLumiqHttpHeadersCollectionIterator>);
 
 void AppendJsonString(std::u16string& out, std::u16string_view text) {
   static constexpr char16_t kHex[] = u"0123456789abcdef";

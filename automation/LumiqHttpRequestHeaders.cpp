@@ -9,14 +9,8 @@ namespace {
 
 using Headers = ICoreWebView2HttpRequestHeaders;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqHttpRequestHeaders::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqHttpRequestHeaders, "LumiqHttpRequestHeaders", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqHttpRequestHeaders, "LumiqHttpRequestHeaders", &CreateForFactory<TLumiqHttpRequestHeaders>);
 
 }  // namespace
 

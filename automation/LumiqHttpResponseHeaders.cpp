@@ -9,14 +9,8 @@ namespace {
 
 using Headers = ICoreWebView2HttpResponseHeaders;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqHttpResponseHeaders::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqHttpResponseHeaders, "LumiqHttpResponseHeaders", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqHttpResponseHeaders, "LumiqHttpResponseHeaders", &CreateForFactory<TLumiqHttpResponseHeaders>);
 
 }  // namespace
 

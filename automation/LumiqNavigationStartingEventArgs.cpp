@@ -11,18 +11,11 @@ namespace lumiq {
 
 namespace {
 
-template <class T>
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return T::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
     RegisterAutomationClass(CLSID_LumiqNavigationStartingEventArgs, "LumiqNavigationStartingEventArgs",
-                            &CreateInstance<TLumiqNavigationStartingEventArgs>) &&
+                            &CreateForFactory<TLumiqNavigationStartingEventArgs>) &&
     RegisterAutomationClass(CLSID_LumiqNavigationStartingEventArgs2, "LumiqNavigationStartingEventArgs2",
-                            &CreateInstance<TLumiqNavigationStartingEventArgs2>);
+                            &CreateForFactory<TLumiqNavigationStartingEventArgs2>);
 
 }  // namespace
 

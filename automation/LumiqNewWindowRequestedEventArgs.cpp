@@ -10,14 +10,8 @@ namespace {
 
 using Args = ICoreWebView2NewWindowRequestedEventArgs2;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqNewWindowRequestedEventArgs::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered = RegisterAutomationClass(
-    CLSID_LumiqNewWindowRequestedEventArgs, "LumiqNewWindowRequestedEventArgs", &CreateInstance);
+    CLSID_LumiqNewWindowRequestedEventArgs, "LumiqNewWindowRequestedEventArgs", &CreateForFactory<TLumiqNewWindowRequestedEventArgs>);
 
 constexpr std::string_view kNewWindowNull = "Error NewWindow, trying to set a Lumiq parameter that is NULL";
 constexpr std::string_view kNewWindowNotReady =

@@ -8,14 +8,8 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqPhysicalKeyStatus::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqPhysicalKeyStatus, "LumiqPhysicalKeyStatus", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqPhysicalKeyStatus, "LumiqPhysicalKeyStatus", &CreateForFactory<TLumiqPhysicalKeyStatus>);
 
 }  // namespace
 

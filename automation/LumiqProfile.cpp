@@ -10,13 +10,7 @@ namespace lumiq {
 
 namespace {
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqProfile::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
-[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqProfile, "LumiqProfile", &CreateInstance);
+[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqProfile, "LumiqProfile", &CreateForFactory<TLumiqProfile>);
 
 using Profile = ICoreWebView2Profile;
 

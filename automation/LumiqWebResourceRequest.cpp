@@ -9,14 +9,8 @@ namespace {
 
 using Request = ICoreWebView2WebResourceRequest;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqWebResourceRequest::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqWebResourceRequest, "LumiqWebResourceRequest", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqWebResourceRequest, "LumiqWebResourceRequest", &CreateForFactory<TLumiqWebResourceRequest>);
 
 }  // namespace
 

@@ -11,14 +11,8 @@ namespace {
 
 using Requested = ICoreWebView2WebResourceRequestedEventArgs;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqWebResourceRequestedEventArgs::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered = RegisterAutomationClass(
-    CLSID_LumiqWebResourceRequestedEventArgs, "LumiqWebResourceRequestedEventArgs", &CreateInstance);
+    CLSID_LumiqWebResourceRequestedEventArgs, "LumiqWebResourceRequestedEventArgs", &CreateForFactory<TLumiqWebResourceRequestedEventArgs>);
 
 constexpr std::string_view kResponseNotInitialized =
     "Error WebResourceRequestedEventArgs.set_response, object not initialized";

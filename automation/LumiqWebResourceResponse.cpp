@@ -9,14 +9,8 @@ namespace {
 
 using Response = ICoreWebView2WebResourceResponse;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqWebResourceResponse::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqWebResourceResponse, "LumiqWebResourceResponse", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqWebResourceResponse, "LumiqWebResourceResponse", &CreateForFactory<TLumiqWebResourceResponse>);
 
 }  // namespace
 

@@ -9,14 +9,8 @@ namespace {
 
 using View = ICoreWebView2WebResourceResponseView;
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqWebResourceResponseView::Create()->QueryInterface(iid, ppv);
-}
-
 [[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqWebResourceResponseView, "LumiqWebResourceResponseView", &CreateInstance);
+    RegisterAutomationClass(CLSID_LumiqWebResourceResponseView, "LumiqWebResourceResponseView", &CreateForFactory<TLumiqWebResourceResponseView>);
 
 }  // namespace
 

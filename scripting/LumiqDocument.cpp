@@ -106,13 +106,7 @@ std::u16string ParamText(const Variant& params, LONG index) {
   return std::u16string(View(element.Get().bstrVal));
 }
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqDocument::Create()->QueryInterface(iid, ppv);
-}
-
-[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqDocument, "LumiqDocument", &CreateInstance);
+[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqDocument, "LumiqDocument", &CreateForFactory<TLumiqDocument>);
 
 }  // namespace
 

@@ -55,13 +55,7 @@ ComPtr<ILumiqDocumentHost> ControlHost(IUnknown* object) {
   return host;
 }
 
-HRESULT CreateInstance(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  return TLumiqFrame::Create(nullptr)->QueryInterface(iid, ppv);
-}
-
-[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqFrame, "LumiqFrame", &CreateInstance);
+[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(CLSID_LumiqFrame, "LumiqFrame", &CreateForFactory<TLumiqFrame>);
 
 }  // namespace
 
