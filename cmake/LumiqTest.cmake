@@ -25,3 +25,15 @@ function(lumiq_add_test_files prefix)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endforeach()
 endfunction()
+
+# lumiq_control_host_test(<target>): makes <target> a browser test that hosts the control through
+# tests/support/controlhost/control_host.h: the local HTTP server, the type library, and the control
+# library and engine runtime built before it.
+function(lumiq_control_host_test target)
+  if(NOT TARGET lumiq_test_httpserver)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/httpserver ${PROJECT_BINARY_DIR}/tests/support/httpserver)
+  endif()
+  target_link_libraries(${target} PRIVATE lumiq_typelib lumiq_platform lumiq_test_httpserver)
+  target_compile_definitions(${target} PRIVATE LUMIQ_RUNTIME_LIBRARY="$<TARGET_FILE:lumiq_runtime>")
+  add_dependencies(${target} lumiq_runtime lumiq_control)
+endfunction()
