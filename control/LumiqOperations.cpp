@@ -48,11 +48,6 @@ std::u16string Lower(std::u16string text) {
   return text;
 }
 
-void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 // The UTF-8 bytes of text in a memory stream positioned at its start.
 ComPtr<IStream> Utf8Stream(std::u16string_view text) {
   const std::string bytes = Utf16ToUtf8(text);
@@ -426,19 +421,6 @@ STDMETHODIMP TLumiq::get_Source(BSTR* Value) {
     if (source.empty()) source = FLumiqProtocolSource;
     return Out(Value, source);
   });
-}
-
-std::u16string TLumiq::UnescapeHeaderText(std::u16string_view text) {
-  static constexpr std::u16string_view kSentinel = u"^3$&8(*^";
-  std::u16string result(text);
-  ReplaceAll(result, u"\\\\", kSentinel);
-  ReplaceAll(result, u"\\b", u"\b");
-  ReplaceAll(result, u"\\n", u"\n");
-  ReplaceAll(result, u"\\f", u"\f");
-  ReplaceAll(result, u"\\r", u"\r");
-  ReplaceAll(result, u"\\t", u"\t");
-  ReplaceAll(result, kSentinel, u"\\");
-  return result;
 }
 
 ComPtr<ICoreWebView2WebResourceRequest> TLumiq::BuildWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData,

@@ -43,6 +43,9 @@ class EventLog : public ComObject<EventLog, IDispatch> {
   std::vector<Event> events;
   IID eventInterface = DIID_ILumiqEvents;
   std::function<void(DISPID, DISPPARAMS*)> onEvent;
+  // When set and false for an id, that event is recorded without its arguments, so the log holds
+  // no reference to the objects it carried (a test can then see them go when the event returns).
+  std::function<bool(DISPID)> keepArgs;
 
   const Event* Find(DISPID id) const {
     for (const Event& e : events)
@@ -68,7 +71,8 @@ class EventLog : public ComObject<EventLog, IDispatch> {
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
     if (onEvent) onEvent(id, params);
     Event e{id, {}};
-    for (UINT i = params ? params->cArgs : 0; i > 0; --i) e.args.emplace_back(params->rgvarg[i - 1]);
+    const bool keep = !keepArgs || keepArgs(id);
+    for (UINT i = keep && params ? params->cArgs : 0; i > 0; --i) e.args.emplace_back(params->rgvarg[i - 1]);
     events.push_back(std::move(e));
     return S_OK;
   }
@@ -134,7 +138,7 @@ class ControlHostTest : public ::testing::Test {
     ASSERT_NE(getClassObject_, nullptr);
     control_ = CreateObject<ILumiq>(CLSID_Lumiq);
     ASSERT_TRUE(control_);
-    const hostfs::path loaderFolder = hostfs::path(LUMIQ_RUNTIME_LIBRARY).parent_path();
+    const hostfs::path loaderFolder = LoaderFolder();
     ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr(loaderFolder.u16string()).Get()), S_OK);
     ASSERT_EQ(control_->put_UserDataFolder(Bstr((root_ / "profile").u16string()).Get()), S_OK);
 
@@ -162,6 +166,10 @@ class ControlHostTest : public ::testing::Test {
     ASSERT_EQ(error, 0) << Log();
     ASSERT_EQ(hr, S_OK) << Log();
   }
+
+  // The folder the control loads its engine from: the real engine runtime, unless a derived fixture
+  // hands it another loader (the test engine, say). Called in SetUp once root_ exists.
+  virtual hostfs::path LoaderFolder() { return hostfs::path(LUMIQ_RUNTIME_LIBRARY).parent_path(); }
 
   template <class I>
   ComPtr<I> CreateObject(REFCLSID clsid) {
