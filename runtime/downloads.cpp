@@ -92,6 +92,15 @@ void DownloadOperation::OnProgress(const Json& params, const std::string& savedF
   }
 }
 
+void DownloadOperation::Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+  ComPtr<DownloadOperation> self(this);
+  state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  reason_ = reason;
+  auto args = EmptyArgs::Make();
+  StateChanged_.Raise(this, args.Get());
+}
+
 STDMETHODIMP DownloadOperation::Cancel() {
   if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
   if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);

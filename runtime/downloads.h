@@ -19,6 +19,8 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   // From Browser.downloadProgress; savedFile is where the browser keeps the bytes.
   void OnProgress(const Json& params, const std::string& savedFile);
   void Detach() { owner_ = nullptr; }
+  // Ends a download that is still in progress as interrupted, for the given reason, and says so.
+  void Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
   LUMIQ_RUNTIME_EVENT(BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler);
   LUMIQ_RUNTIME_EVENT(EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/queue.h"
 #include "runtime/controller.h"
 #include "runtime/cookies.h"
 #include "runtime/downloads.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 // A script that throws, or a result the page cannot hand over.
 constexpr HRESULT kScriptFailed = E_FAIL;
+// How long the navigation events wait for a busy page to tell its title.
+constexpr UINT kTitleWaitMs = 1000;
 
 // One per protocol event name; subscribers get every event of that name from this page.
 class DevToolsEventReceiver : public ComObject<DevToolsEventReceiver, ICoreWebView2DevToolsProtocolEventReceiver> {
@@ -157,6 +160,7 @@ void WebView::Close() {
     Receivers().erase(receivers);
   }
   waitingSteps_.clear();
+  answersPending_ = 0;
   pendingResources_.clear();
   popupDecisions_.clear();
   navigation_.reset();
@@ -177,13 +181,13 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
   else if (method == "Page.domContentEventFired") {
     OnDomContentLoaded();
-    RefreshTitle();
-  } else if (method == "Page.loadEventFired") {
+    RefreshTitle(true);
+  } else if (method == "Page.loadEventFired" ||
+             (method == "Page.frameStoppedLoading" && JsonString(params, "frameId") == targetId_)) {
+    // The title is current when NavigationCompleted is raised (a page restored from the
+    // back-forward cache has no load event, only the end of loading).
+    if (navigation_ && navigation_->committed) RefreshTitle(true);
     OnLoadFinished();
-    RefreshTitle();
-  }
-  else if (method == "Page.frameStoppedLoading") {
-    if (JsonString(params, "frameId") == targetId_) OnLoadFinished();
   } else if (method == "Network.loadingFailed") {
     if (JsonString(params, "type") == "Document" && navigation_ && navigation_->errorText.empty() &&
         !JsonBool(params, "canceled"))
@@ -219,18 +223,39 @@ void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
   }
 }
 
-void WebView::RefreshTitle() {
+void WebView::RefreshTitle(bool holdEvents) {
   ComPtr<WebView> self(this);
-  Send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, [self](HRESULT hr, const Json& result) {
-    if (FAILED(hr) || self->closed_) return;
-    std::string title = JsonString(JsonMember(result, "result"), "value");
-    // A document without a title is shown by its address.
-    if (title.empty()) title = self->source_;
-    if (title == self->title_) return;
-    self->title_ = title;
-    auto args = EmptyArgs::Make();
-    self->DocumentTitleChanged_.Raise(self.Get(), args.Get());
-  });
+  // The page answers from its main thread; one that is busy (a long script, an open dialog) keeps
+  // the navigation events waiting only for a while, then the title follows when the page answers.
+  auto held = std::make_shared<bool>(holdEvents);
+  if (holdEvents) {
+    ++answersPending_;
+    auto timer = std::make_shared<UINT_PTR>(0);
+    *timer = SetTaskTimer(kTitleWaitMs, [self, held, timer] {
+      KillTaskTimer(*timer);
+      if (!*held || self->closed_) return;
+      *held = false;
+      self->AnswerArrived();
+    });
+  }
+  Send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+       [self, held](HRESULT hr, const Json& result) {
+         if (self->closed_) return;
+         if (SUCCEEDED(hr)) {
+           std::string title = JsonString(JsonMember(result, "result"), "value");
+           // A document without a title is shown by its address.
+           if (title.empty()) title = self->source_;
+           if (title != self->title_) {
+             self->title_ = title;
+             auto args = EmptyArgs::Make();
+             self->DocumentTitleChanged_.Raise(self.Get(), args.Get());
+           }
+         }
+         if (*held && !self->closed_) {
+           *held = false;
+           self->AnswerArrived();
+         }
+       });
 }
 
 void WebView::OnBrowserExit(int status) {
@@ -242,6 +267,14 @@ void WebView::OnBrowserExit(int status) {
                                                 : COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
                                       status, "browser");
   if (navigation_) Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED);
+  // The browser took its unfinished downloads with it; their operations would otherwise stay in
+  // progress for ever.
+  auto downloads = std::move(downloads_);
+  downloads_.clear();
+  for (auto& [guid, operation] : downloads) {
+    operation->Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_DOWNLOAD_PROCESS_CRASHED);
+    operation->Detach();
+  }
   ProcessFailed_.Raise(this, args.Get());
 }
 
