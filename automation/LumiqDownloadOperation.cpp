@@ -28,13 +28,11 @@ ComPtr<TLumiqDownloadOperation> TLumiqDownloadOperation::Create(Operation* opera
 }
 
 TLumiqDownloadOperation::TLumiqDownloadOperation(Operation* operation)
-    : EngineWrapperWithEvents(operation, DIID_ILumiqDownloadOperationEvents) {}
+    : EngineWrapperWithEvents(operation, DIID_ILumiqDownloadOperationEvents, kDownloadOnDestroyDispId) {}
 
 TLumiqDownloadOperation::~TLumiqDownloadOperation() {
-  if (FConnectionPoint && FConnectionPoint->IsConnected()) FConnectionPoint->Fire(kDownloadOnDestroyDispId);
-  // This class's OnDestroy has an id of its own; letting the sink go keeps the common destruction
-  // from raising the progress event that shares the common id.
-  if (FConnectionPoint) FConnectionPoint->Close();
+  // OnDestroy first, then the subscriptions end and the engine object goes.
+  RaiseOnDestroy();
   RemoveEvents();
 }
 

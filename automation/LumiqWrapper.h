@@ -149,9 +149,18 @@ class EngineWrapperWithEvents : public EngineWrapper<Derived, Interface, Engine,
         onDestroyId_(onDestroyId) {}
 
   ~EngineWrapperWithEvents() override {
-    if (FConnectionPoint && FConnectionPoint->IsConnected()) FConnectionPoint->Fire(onDestroyId_);
+    RaiseOnDestroy();
     this->FArgsInterface = nullptr;
     FEvents = nullptr;
+  }
+
+  // Raises OnDestroy on a connected sink, once. A class that must end more than the engine
+  // reference while the object is still whole (its engine subscriptions) calls this first in its
+  // own destructor; the common destruction then raises nothing more.
+  void RaiseOnDestroy() {
+    if (onDestroyRaised_) return;
+    onDestroyRaised_ = true;
+    if (FConnectionPoint && FConnectionPoint->IsConnected()) FConnectionPoint->Fire(onDestroyId_);
   }
 
   // Run once right after construction, by the creating code and the class factory alike.
@@ -174,6 +183,7 @@ class EngineWrapperWithEvents : public EngineWrapper<Derived, Interface, Engine,
  private:
   IID eventsIid_;
   DISPID onDestroyId_;
+  bool onDestroyRaised_ = false;
 };
 
 }  // namespace lumiq
