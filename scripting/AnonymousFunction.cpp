@@ -101,6 +101,10 @@ std::u16string ParamToArgument(const VARIANT& element) {
     case VT_UI4: return Utf8ToUtf16(std::to_string(v.ulVal));
     case VT_I8: return Utf8ToUtf16(std::to_string(v.llVal));
     case VT_UI8: return Utf8ToUtf16(std::to_string(v.ullVal));
+    // The machine-width integers are integers too; an empty place would leave a call the page
+    // cannot parse.
+    case VT_INT: return Utf8ToUtf16(std::to_string(v.intVal));
+    case VT_UINT: return Utf8ToUtf16(std::to_string(v.uintVal));
     case VT_R4: return Utf8ToUtf16(GeneralNumber(v.fltVal, 7));
     case VT_R8: return Utf8ToUtf16(GeneralNumber(v.dblVal, 15));
     case VT_DECIMAL: {

@@ -99,7 +99,8 @@ bool IsSpaceOrControl(char16_t c) { return c <= u' '; }
 std::u16string EscapeScriptString(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size() + 8);
-  for (char16_t c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
     switch (c) {
       case u'\\': out += u"\\\\"; break;
       case u'"': out += u"\\\""; break;
@@ -110,7 +111,8 @@ std::u16string EscapeScriptString(std::u16string_view text) {
       case u'\v': out += u"\\v"; break;
       case u'\f': out += u"\\f"; break;
       case u'\r': out += u"\\r"; break;
-      case 0: out += u"\\0"; break;
+      // Backslash and 0 before a digit would read as an octal escape (U+0000 then 1 as U+0001).
+      case 0: out += i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9' ? u"\\u0000" : u"\\0"; break;
       default:
         if (c >= 1 && c <= 7) {
           out += u"\\u000";

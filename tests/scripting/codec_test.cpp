@@ -39,6 +39,8 @@ TEST(EscapeScriptString, EscapesInOrderAndLeavesTheRest) {
       {u"it's", u"it\\'s"},
       {u"\b\t\n\v\f\r", u"\\b\\t\\n\\v\\f\\r"},
       {std::u16string(u"a\0b", 3), u"a\\0b"},
+      // Before a digit U+0000 is written in full, so that it cannot read as an octal escape.
+      {std::u16string(u"a\0" u"1\0" u"9\0", 6), u"a\\u00001\\u00009\\0"},
       {u"\x01\x07", u"\\u0001\\u0007"},
       {u"\x0e\x1f\u2028\u2029\u00e9\u4e2d", u"\x0e\x1f\u2028\u2029\u00e9\u4e2d"},
       {u"\\n", u"\\\\n"},
