@@ -13,6 +13,10 @@ packages=(
   mingw-w64-tools
   poppler-utils file xvfb xauth
 )
+# Node and npm run the Playwright peer of the benchmarks. A Node from elsewhere (which may bundle
+# npm and conflict with Debian's) is kept: only a missing command brings the Debian package.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
