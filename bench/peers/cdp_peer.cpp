@@ -64,8 +64,9 @@ class Browser {
     close(childResponse);
   }
 
+  // Asks the browser to close without waiting for an answer that may never come, then reaps it.
   ~Browser() {
-    Call("Browser.close", Json::object());
+    Write({{"id", nextId_++}, {"method", "Browser.close"}, {"params", Json::object()}});
     close(commandFd_);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -77,13 +78,7 @@ class Browser {
     int id = nextId_++;
     Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!session.empty()) message["sessionId"] = session;
-    std::string text = message.dump();
-    text.push_back('\0');
-    for (size_t sent = 0; sent < text.size();) {
-      ssize_t n = write(commandFd_, text.data() + sent, text.size() - sent);
-      if (n <= 0) Fail("write");
-      sent += static_cast<size_t>(n);
-    }
+    Write(message);
     for (;;) {
       Json answer = Read();
       auto found = answer.find("id");
@@ -116,7 +111,7 @@ class Browser {
   std::string OpenPage() {
     Json target = Call("Target.createTarget", {{"url", "about:blank"}});
     Json attached = Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
-    std::string session = attached["sessionId"];
+    std::string session = attached["sessionId"].get<std::string>();
     Call("Page.enable", Json::object(), session);
     Call("Runtime.evaluate", {{"expression", "1"}, {"returnByValue", true}}, session);
     return session;
@@ -133,6 +128,16 @@ class Browser {
   }
 
  private:
+  void Write(const Json& message) {
+    std::string text = message.dump();
+    text.push_back('\0');
+    for (size_t sent = 0; sent < text.size();) {
+      ssize_t n = write(commandFd_, text.data() + sent, text.size() - sent);
+      if (n <= 0) Fail("write");
+      sent += static_cast<size_t>(n);
+    }
+  }
+
   Json Read() {
     for (;;) {
       size_t end = buffer_.find('\0', scanned_);
@@ -194,10 +199,10 @@ void RunTiming(const Options& o, Results& results) {
 
   const fs::path pdf = fs::path(o.work) / "devtools.pdf", png = fs::path(o.work) / "devtools.png";
   Measure(results, "pdf", 1, rounds["pdf"],
-          [&](int) { WriteBase64File(browser.Call("Page.printToPDF", Json::object(), page)["data"], pdf); });
+          [&](int) { WriteBase64File(browser.Call("Page.printToPDF", Json::object(), page)["data"].get<std::string>(), pdf); });
   results.Info("pdf_bytes", fs::file_size(pdf));
   Measure(results, "screenshot", 2, rounds["screenshot"],
-          [&](int) { WriteBase64File(browser.Call("Page.captureScreenshot", {{"format", "png"}}, page)["data"], png); });
+          [&](int) { WriteBase64File(browser.Call("Page.captureScreenshot", {{"format", "png"}}, page)["data"].get<std::string>(), png); });
   results.Info("png_bytes", fs::file_size(png));
 
   for (int megabytes : {1, 10}) {

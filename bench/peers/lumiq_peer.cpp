@@ -68,7 +68,7 @@ void Fail(const std::string& what) {
 
 class Host {
  public:
-  explicit Host(const Options& options) : options_(options) {
+  Host() {
     fs::path bin = ExecutablePath().parent_path();
     library_ = dlopen((bin / "Lumiq-2.0-x64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) Fail(dlerror());
@@ -147,7 +147,6 @@ class Host {
   }
 
  private:
-  const Options& options_;
   void* library_ = nullptr;
   GetClassObjectFn getClassObject_ = nullptr;
   std::u16string loaderFolder_;
@@ -250,7 +249,7 @@ int main(int argc, char** argv) {
   setenv("LUMIQ_REGISTRY", registry.c_str(), 1);
   setenv("TMPDIR", (fs::path(o.work) / "temp").c_str(), 1);
 
-  Host host(o);
+  Host host;
   Results results("lumiq");
   if (o.mode == "memory")
     RunMemory(host, o, results);
