@@ -211,39 +211,24 @@ std::u16string DecodeResultText(std::u16string_view dataText) {
   if (!value) return {};
   std::u16string text = json::Write(*value);
 
-  static constexpr std::u16string_view kMarker = u"^3$&8(*^";
-  std::u16string step;
-  step.reserve(text.size());
+  // One pass over the escapes. A pair of backslashes is taken first, as one backslash, so that the
+  // letter after it stays a letter; the other escapes become their characters and \uXXXX stays
+  // as written. (Parking the pairs behind a marker text, then restoring them, would also turn any
+  // copy of the marker in the page's own text into a backslash.)
+  std::u16string result;
+  result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') {
-      step += kMarker;
-      ++i;
-    } else {
-      step += text[i];
-    }
-  }
-  std::u16string unescaped;
-  unescaped.reserve(step.size());
-  for (std::size_t i = 0; i < step.size(); ++i) {
-    if (step[i] == u'\\' && i + 1 < step.size()) {
-      char16_t e = step[i + 1];
-      char16_t replacement = e == u'b' ? u'\b' : e == u'n' ? u'\n' : e == u'f' ? u'\f' : e == u'r' ? u'\r' : e == u't' ? u'\t' : e == u'"' ? u'"' : e == u'/' ? u'/' : 0;
+    if (text[i] == u'\\' && i + 1 < text.size()) {
+      const char16_t e = text[i + 1];
+      const char16_t replacement = e == u'\\' ? u'\\' : e == u'b' ? u'\b' : e == u'n' ? u'\n' : e == u'f' ? u'\f' : e == u'r' ? u'\r'
+                                   : e == u't' ? u'\t' : e == u'"' ? u'"' : e == u'/' ? u'/' : 0;
       if (replacement) {
-        unescaped += replacement;
+        result += replacement;
         ++i;
         continue;
       }
     }
-    unescaped += step[i];
-  }
-  std::u16string result;
-  result.reserve(unescaped.size());
-  for (std::size_t at = 0;;) {
-    std::size_t hit = unescaped.find(kMarker, at);
-    result.append(unescaped, at, hit == std::u16string::npos ? std::u16string::npos : hit - at);
-    if (hit == std::u16string::npos) break;
-    result += u'\\';
-    at = hit + kMarker.size();
+    result += text[i];
   }
 
   std::size_t first = 0, last = result.size();

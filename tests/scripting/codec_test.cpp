@@ -136,6 +136,8 @@ TEST(DecodeResultText, Cases) {
       {u"\"null\"", u""},
       {u"\"  padded  \"", u"  padded  "},
       {u"\"a\\\\nb\"", u"a\\nb"},  // a backslash and n stay two characters
+      {u"\"\\\\\\\\\\\\\"", u"\\\\\\"},  // three backslashes
+      {u"\"a^3$&8(*^b\\\\c\"", u"a^3$&8(*^b\\c"},  // any text of the page's own comes back as it was
       {u"\"line\\nbreak\"", u"line\nbreak"},
       {u"\"\x01\"", u"\x01"},
       {u"\"\\u0041\"", u"A"},

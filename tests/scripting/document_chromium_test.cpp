@@ -425,6 +425,7 @@ TEST_F(DocumentOnPage, HostTextReachesThePageUnchanged) {
   const std::vector<std::u16string> values = {
       u"a\"b'c\\d\\\\e", u"one\ntwo\r\nthree\rfour\tfive\vsix\fseven\beight",
       std::u16string(u"x\0y\x01z\x02\x03\x04\x05\x06\x07w\x00" u"12\x00" u"9"sv), u"u\u2028v\u2029w \u00e9\u4e2d\U0001F600 </script>",
+      u"text ^3$&8(*^ that looks like a marker",
   };
   for (const std::u16string& v : values) {
     SCOPED_TRACE(test::CodesOf(v));
