@@ -26,6 +26,7 @@ struct Window {
   std::shared_ptr<lumiq::WindowProc> proc;
   LONG_PTR userData = 0;
   std::vector<HWND> children;
+  bool needsPaint = false;  // invalidated, its WM_PAINT not delivered yet
 };
 
 struct WindowTable {
@@ -94,6 +95,14 @@ void Erase(WindowTable& t, const std::vector<HWND>& handles) {
       it = it->second == h ? t.focus.erase(it) : std::next(it);
     }
   }
+}
+
+// Takes the window's pending paint; true when it needed one.
+bool TakePaint(HWND hwnd) {
+  auto& t = Table();
+  std::lock_guard lock(t.mutex);
+  Window* w = Find(t, hwnd);
+  return w && std::exchange(w->needsPaint, false);
 }
 
 }  // namespace
@@ -472,4 +481,33 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   Window* w = Find(t, hwnd);
   if (!w || index != GWLP_USERDATA) return 0;
   return std::exchange(w->userData, value);
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+  DWORD owner = 0;
+  {
+    auto& t = Table();
+    std::lock_guard lock(t.mutex);
+    Window* w = Find(t, hwnd);
+    if (!w || w->destroying) return FALSE;
+    if (w->needsPaint) return TRUE;  // its WM_PAINT is already on the way
+    w->needsPaint = true;
+    owner = w->thread;
+  }
+  // A task rather than a posted WM_PAINT: an UpdateWindow in between takes the paint, and the
+  // task then finds nothing to do.
+  lumiq::PostTask(owner, [hwnd] {
+    if (TakePaint(hwnd)) CallWindowProcedure(hwnd, WM_PAINT, 0, 0);
+  });
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return FALSE;
+  if (lumiq::detail::WindowOwnerThread(hwnd) != GetCurrentThreadId()) {
+    SendMessage(hwnd, WM_NULL, 0, 0);  // lets the owner's queue run up to here
+    return TRUE;
+  }
+  if (TakePaint(hwnd)) CallWindowProcedure(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
 }

@@ -25,6 +25,36 @@ constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCDESTROY = 0x0082;
 
+// Input, activation, paint and DPI messages. A virtual window has no screen, mouse or keyboard of
+// its own: the host (or a shell standing in for the desktop) sends or posts these to the window,
+// with the parameters the system would give them.
+constexpr UINT WM_ACTIVATE = 0x0006;        // LOWORD(wParam): WA_*
+constexpr UINT WM_PAINT = 0x000F;           // no parameters
+constexpr UINT WM_CHAR = 0x0102;            // wParam: the UTF-16 code unit typed
+constexpr UINT WM_MOUSEMOVE = 0x0200;       // lParam: client x and y (signed 16-bit each)
+constexpr UINT WM_LBUTTONDOWN = 0x0201;     // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_LBUTTONUP = 0x0202;       // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;   // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_MOUSELEAVE = 0x02A3;      // no parameters
+constexpr UINT WM_DPICHANGED = 0x02E0;      // LOWORD(wParam): new horizontal DPI, HIWORD: vertical
+
+// WM_ACTIVATE states
+constexpr WORD WA_INACTIVE = 0;
+constexpr WORD WA_ACTIVE = 1;
+constexpr WORD WA_CLICKACTIVE = 2;
+
+constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
+constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(high) << 16) | low);
+}
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+  return static_cast<WPARAM>((static_cast<std::uint32_t>(high) << 16) | low);
+}
+// Mouse coordinates are signed: a point left of or above the client area is negative.
+constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value))); }
+constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value))); }
+
 // WM_SIZE wParam
 constexpr WPARAM SIZE_RESTORED = 0;
 
@@ -131,6 +161,13 @@ inline BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 // The default procedure: answers 0 to everything.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Marks the window as needing paint. The window gets one WM_PAINT from its owner's queue however
+// often it was invalidated before that (rect and erase are accepted; there are no pixels to limit).
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Paints an invalidated window now: WM_PAINT is sent at once (on the owner thread) and the queued
+// one is dropped. Nothing happens for a window that needs no paint.
+BOOL UpdateWindow(HWND hwnd);
 
 using LONG_PTR = std::intptr_t;
 // Only GWLP_USERDATA is kept (initially the userData given at creation); 0 for other indexes.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,4 +198,57 @@ TEST(Window, UserDataIsKept) {
   EXPECT_EQ(GetWindowLongPtr(hwnd, GWLP_USERDATA), 9);
   DestroyWindow(hwnd);
   EXPECT_EQ(GetWindowLongPtr(hwnd, GWLP_USERDATA), 0);
+}
+
+TEST(Window, InvalidationCoalescesIntoOnePaintAndUpdateWindowPaintsAtOnce) {
+  Recorder rec;
+  HWND hwnd = lumiq::CreateVirtualWindow(nullptr, RECT{0, 0, 100, 100}, rec.Proc());
+  rec.messages.clear();
+  auto paints = [&] {
+    auto all = rec.Of(hwnd);
+    return std::count(all.begin(), all.end(), WM_PAINT);
+  };
+  EXPECT_TRUE(InvalidateRect(hwnd, nullptr, TRUE));
+  EXPECT_TRUE(InvalidateRect(hwnd, nullptr, FALSE));
+  EXPECT_EQ(paints(), 0);  // the paint comes from the queue, not from the call
+  while (lumiq::DispatchPendingMessages() > 0) {
+  }
+  EXPECT_EQ(paints(), 1);
+
+  // UpdateWindow takes the pending paint; the queued one finds nothing left to do.
+  InvalidateRect(hwnd, nullptr, TRUE);
+  EXPECT_TRUE(UpdateWindow(hwnd));
+  EXPECT_EQ(paints(), 2);
+  while (lumiq::DispatchPendingMessages() > 0) {
+  }
+  EXPECT_EQ(paints(), 2);
+  EXPECT_TRUE(UpdateWindow(hwnd));  // nothing invalid: no paint
+  EXPECT_EQ(paints(), 2);
+
+  // A window destroyed before its paint is due never gets it.
+  InvalidateRect(hwnd, nullptr, TRUE);
+  DestroyWindow(hwnd);
+  while (lumiq::DispatchPendingMessages() > 0) {
+  }
+  EXPECT_EQ(paints(), 2);
+  EXPECT_FALSE(InvalidateRect(hwnd, nullptr, TRUE));
+  EXPECT_FALSE(UpdateWindow(hwnd));
+}
+
+TEST(Window, InputMessagesCarryTheirParametersThrough) {
+  Recorder rec;
+  HWND hwnd = lumiq::CreateVirtualWindow(nullptr, RECT{0, 0, 100, 100}, rec.Proc());
+  rec.messages.clear();
+  rec.lParams.clear();
+  rec.wParams.clear();
+  ASSERT_TRUE(PostMessage(hwnd, WM_LBUTTONDOWN, 0, MAKELPARAM(static_cast<WORD>(-5), 30)));
+  ASSERT_TRUE(PostMessage(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), 0));
+  while (lumiq::DispatchPendingMessages() > 0) {
+  }
+  ASSERT_EQ(rec.Of(hwnd), (std::vector<UINT>{WM_LBUTTONDOWN, WM_DPICHANGED}));
+  EXPECT_EQ(GET_X_LPARAM(rec.lParams[0]), -5);  // left of the client area
+  EXPECT_EQ(GET_Y_LPARAM(rec.lParams[0]), 30);
+  EXPECT_EQ(LOWORD(rec.wParams[1]), 144);
+  EXPECT_EQ(HIWORD(rec.wParams[1]), 144);
+  DestroyWindow(hwnd);
 }
