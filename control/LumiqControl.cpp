@@ -61,6 +61,7 @@ TLumiq::TLumiq() {
 }
 
 TLumiq::~TLumiq() {
+  FDestroying = true;
   FormDestroy();
   FEdgeBrowser.reset();
   if (FForm) {
@@ -85,15 +86,6 @@ void TLumiq::documentInitialize() {
 void TLumiq::assignDocumentCallBack(scripting::TLumiqDocument* document) {
   FDocumentCallBack = document ? document->Weak() : std::weak_ptr<scripting::TLumiqDocument*>();
   WriteLogLine(1, "Document object assigned to browser OK.");
-}
-
-LRESULT TLumiq::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SIZE && FEdgeBrowser) {
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    FEdgeBrowser->SetBounds(0, 0, client.right, client.bottom);
-  }
-  return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 void TLumiq::WriteStartBanner() {

@@ -1,8 +1,9 @@
 // The bridge from the browser component's events and the form's own events to the host's
 // ILumiqEvents. Every relay sets the event's in-event code while the host's sink runs (RaiseEvent).
 // This file holds the wiring, the navigation family (with the hexadecimal forms of the ids), the
-// document notifications, the objects handed to the host and the form events; the requests whose
-// answers the control writes back to the engine are in LumiqEventsRequests.cpp.
+// document notifications and the objects handed to the host; the requests whose answers the
+// control writes back to the engine are in LumiqEventsRequests.cpp, the form's own events in
+// LumiqFormEvents.cpp.
 #include <cstdio>
 #include <string>
 
@@ -52,12 +53,6 @@ constexpr NotifyRelay kDownloadDialogOpenChanged{"OnDownloadDialogOpenChanged", 
 constexpr NotifyRelay kDocumentPlayingAudioChanged{"OnDocumentPlayingAudioChanged", 50,
                                                    Id::OnDocumentPlayingAudioChanged};
 constexpr NotifyRelay kMutedChanged{"OnMutedChanged", 51, Id::OnMutedChanged};
-constexpr NotifyRelay kActivate{nullptr, 11, Id::OnActivate};
-constexpr NotifyRelay kClick{nullptr, 14, Id::OnClick};
-constexpr NotifyRelay kDblClick{nullptr, 16, Id::OnDblClick};
-constexpr NotifyRelay kMouseEnter{nullptr, 20, Id::OnMouseEnter};
-constexpr NotifyRelay kMouseLeave{nullptr, 21, Id::OnMouseLeave};
-constexpr NotifyRelay kPaint{nullptr, 22, Id::OnPaint};
 
 }  // namespace
 
@@ -122,6 +117,7 @@ void TLumiq::WireBrowserEvents() {
     ClientCertificateRequestedEvent(a);
   };
   b.OnAcceleratorKeyPressed = [this](EdgeSender, TAcceleratorKeyPressedEventArgs* a) { AcceleratorKeyPressedEvent(a); };
+  WireOutputEvents();
 }
 
 void TLumiq::CreateWebViewCompletedEvent(HRESULT AResult) {
@@ -343,29 +339,6 @@ void TLumiq::BasicAuthenticationEvent(TBasicAuthenticationRequestedEventArgs* Ar
   if (LogEnabled) WriteEventLogLine(1, static_cast<bool>(FEvents), "OnBasicAuthentication", "");
   const auto args = TLumiqBasicAuthenticationRequestedEventArgs::Create(Args->ArgsInterface());
   RaiseEvent(54, Id::OnBasicAuthenticationRequested, static_cast<IDispatch*>(args->DefaultInterface()));
-}
-
-// ---- form events -------------------------------------------------------------------------------
-
-void TLumiq::FormActivate() { RaiseEvent(kActivate.code, kActivate.id); }
-void TLumiq::FormClick() { RaiseEvent(kClick.code, kClick.id); }
-void TLumiq::FormDblClick() { RaiseEvent(kDblClick.code, kDblClick.id); }
-void TLumiq::FormMouseEnter() { RaiseEvent(kMouseEnter.code, kMouseEnter.id); }
-void TLumiq::FormMouseLeave() { RaiseEvent(kMouseLeave.code, kMouseLeave.id); }
-void TLumiq::FormPaint() { RaiseEvent(kPaint.code, kPaint.id); }
-
-void TLumiq::FormAfterMonitorDpiChanged(LONG OldDPI, LONG NewDPI) {
-  RaiseEvent(12, Id::OnAfterMonitorDpiChanged, OldDPI, NewDPI);
-}
-
-void TLumiq::FormBeforeMonitorDpiChanged(LONG OldDPI, LONG NewDPI) {
-  RaiseEvent(13, Id::OnBeforeMonitorDpiChanged, OldDPI, NewDPI);
-}
-
-void TLumiq::FormKeyPress(char16_t& Key) {
-  SHORT value = static_cast<SHORT>(Key);
-  RaiseEvent(19, Id::OnKeyPress, event_arg::MakeByRef(VT_I2, &value));
-  Key = static_cast<char16_t>(value);
 }
 
 // ---- script completions --------------------------------------------------------------------------

@@ -155,9 +155,9 @@ STDMETHODIMP TLumiq::putref_Font(IFontDisp* Value) {
 }
 STDMETHODIMP TLumiq::get_Active(VARIANT_BOOL* Value) { return Out(Value, GetFocus() == FForm || IsChild(FForm, GetFocus())); }
 STDMETHODIMP TLumiq::get_AlignDisabled(VARIANT_BOOL* Value) { return Out(Value, false); }
-STDMETHODIMP TLumiq::get_MouseInClient(VARIANT_BOOL* Value) { return Out(Value, false); }
+STDMETHODIMP TLumiq::get_MouseInClient(VARIANT_BOOL* Value) { return Out(Value, FMouseInClient); }
 STDMETHODIMP TLumiq::get_VisibleDockClientCount(LONG* Value) { return Out(Value, 0); }
-STDMETHODIMP TLumiq::get_CurrentPPI(LONG* Value) { return Out(Value, FFormProperties.PixelsPerInch); }
+STDMETHODIMP TLumiq::get_CurrentPPI(LONG* Value) { return Out(Value, FFormProperties.CurrentPPI); }
 STDMETHODIMP TLumiq::get_ExplicitLeft(LONG* Value) {
   RECT r{};
   GetWindowRect(FForm, &r);
@@ -178,7 +178,7 @@ STDMETHODIMP TLumiq::get_ExplicitHeight(LONG* Value) {
   GetClientRect(FForm, &r);
   return Out(Value, r.bottom);
 }
-STDMETHODIMP TLumiq::get_ScaleFactor(FLOAT* Value) { return Out(Value, FFormProperties.PixelsPerInch / 96.0f); }
+STDMETHODIMP TLumiq::get_ScaleFactor(FLOAT* Value) { return Out(Value, FFormProperties.CurrentPPI / 96.0f); }
 
 STDMETHODIMP TLumiq::get_Visible(VARIANT_BOOL* Value) {
   return Guard([&] { return Out(Value, FEdgeBrowser->GetVisibleEnabled()); });

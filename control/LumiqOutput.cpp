@@ -61,7 +61,7 @@ std::u16string TLumiq::AskPdfFileName() {
   return chosen ? chosen->u16string() : std::u16string();
 }
 
-// The relays are attached when the host first asks for an output; setting them again is harmless.
+// Attached once with the other engine events; each request then raises exactly one completion.
 void TLumiq::WireOutputEvents() {
   FEdgeBrowser->OnPrintToPdfCompleted = [this](EdgeSender, HRESULT result, int isSuccessful) {
     PrintToPdfCompletedEvent(result, isSuccessful != 0);
@@ -106,7 +106,6 @@ STDMETHODIMP TLumiq::PrintToPdf(BSTR ResultFilePath, BSTR printSettings) {
       }
     }
 
-    WireOutputEvents();
     WriteLogLine(0, u"PrintToPdf : File [" + path + u"] settings " + settingsText);
     FPrintToPdfFilePath = path;
     FEdgeBrowser->PrintToPdfAsync(path, settings.Get());
@@ -119,7 +118,6 @@ STDMETHODIMP TLumiq::CapturePreview(BSTR ImageFileName, TxCapturePreviewImageFor
     const std::u16string fileName = Text(ImageFileName);
     if (LogEnabled)
       WriteLogLine(1, u"CapturePreview filename = " + fileName + u" format = " + (jpeg ? u"JPEG" : u"PNG"));
-    WireOutputEvents();
     FEdgeBrowser->CapturePreview(fileName, jpeg ? TCapturePreviewFormat::JPEG : TCapturePreviewFormat::PNG);
   });
 }

@@ -46,6 +46,8 @@ struct TFormProperties {
   OLE_COLOR Color = 0x8000000F;  // the system's button-face colour
   VARIANT_BOOL KeyPreview = VARIANT_FALSE;
   LONG PixelsPerInch = 96;
+  // The resolution of the monitor the form is on; a DPI change message moves it.
+  LONG CurrentPPI = 96;
   TxPrintScale PrintScale = static_cast<TxPrintScale>(0);
   VARIANT_BOOL Scaled = VARIANT_TRUE;
   VARIANT_BOOL DropTarget = VARIANT_FALSE;
@@ -331,6 +333,7 @@ class TLumiq final
   void FormBeforeMonitorDpiChanged(LONG OldDPI, LONG NewDPI);
   // The form continues with the key the host leaves in Key.
   void FormKeyPress(char16_t& Key);
+  bool FormMouseInClient() const { return FMouseInClient; }
   TFormWindowState FormWindowState() const { return FWindowState; }
   TFormBorderStyle FormBorderStyle() const { return FBorderStyle; }
 
@@ -352,7 +355,12 @@ class TLumiq final
   void ConfigureDefaultUserDataFolder();
   void FormDeactivate();
   void FormDestroy();
+  // LumiqFormEvents.cpp: the form's window procedure turns input, activation, paint and DPI
+  // messages into the form's events.
   LRESULT FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void FormActivation(bool active);
+  void FormMouseMoved(bool inClient);
+  void FormDpiChanged(LONG NewDPI);
   // LumiqEvents.cpp
   void WireBrowserEvents();
   // Raises an event on the host's sink with the in-event code set while the sink runs; nothing
@@ -407,6 +415,12 @@ class TLumiq final
   // event bridge: the form's state that a page's full-screen element switches.
   TFormWindowState FWindowState = TFormWindowState::wsNormal;
   TFormBorderStyle FBorderStyle = TFormBorderStyle::bsNone;
+  // The form's input state, moved by its window messages.
+  bool FFormActive = false;
+  bool FMouseInClient = false;
+  bool FMouseDown = false;
+  // Set while the control is being destroyed: the form's messages raise nothing any more.
+  bool FDestroying = false;
 };
 
 template <class... Args>

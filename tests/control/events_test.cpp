@@ -21,6 +21,7 @@
 #include "platform/queue.h"
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
+#include "platform/window.h"
 #include "tests/support/testengine/script.h"
 
 namespace lumiq {
@@ -531,6 +532,179 @@ TEST_F(ControlEvents, ASynchronousCallInsideAnEventSeesTheEventsCode) {
   LONG error = -1;
   ASSERT_EQ(control_->NavigateSync(Bstr(u"https://example.test/c").Get(), &success, &status, &error), S_OK);
   EXPECT_EQ(error, 0);
+}
+
+// ---- the form's own events ----------------------------------------------------------------------
+
+// A message the host or the shell sends to the control's form.
+struct FormMessage {
+  UINT message;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+constexpr LPARAM At(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+class FormEvents : public ControlEvents {
+ protected:
+  HWND Form() {
+    ULONGLONG handle = 0;
+    EXPECT_EQ(control_->get_WindowHandle(&handle), S_OK);
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+  }
+  void Post(const std::vector<FormMessage>& messages) {
+    for (const FormMessage& m : messages) ASSERT_TRUE(PostMessage(Form(), m.message, m.wParam, m.lParam));
+    Pump();
+  }
+};
+
+TEST_F(FormEvents, EachFormMessageRaisesItsEventUnderItsCode) {
+  struct Case {
+    const char* name;
+    std::vector<FormMessage> messages;
+    DISPID event;
+    LONG code;
+  };
+  const Case cases[] = {
+      {"activate", {{WM_ACTIVATE, WA_ACTIVE}}, Id::OnActivate, 11},
+      {"paint", {{WM_PAINT}}, Id::OnPaint, 22},
+      {"mouse enter", {{WM_MOUSEMOVE, 0, At(10, 10)}}, Id::OnMouseEnter, 20},
+      {"mouse leave", {{WM_MOUSELEAVE}}, Id::OnMouseLeave, 21},
+      {"click", {{WM_LBUTTONDOWN, 0, At(5, 5)}, {WM_LBUTTONUP, 0, At(6, 5)}}, Id::OnClick, 14},
+      {"double click", {{WM_LBUTTONDBLCLK, 0, At(5, 5)}, {WM_LBUTTONUP, 0, At(5, 5)}}, Id::OnDblClick, 16},
+      {"key press", {{WM_CHAR, u'a'}}, Id::OnKeyPress, 19},
+      {"before DPI change", {{WM_DPICHANGED, MAKEWPARAM(120, 120)}}, Id::OnBeforeMonitorDpiChanged, 13},
+      {"after DPI change", {{WM_DPICHANGED, MAKEWPARAM(144, 144)}}, Id::OnAfterMonitorDpiChanged, 12},
+      {"deactivate", {{WM_ACTIVATE, WA_INACTIVE}}, Id::OnDeactivate, 17},
+  };
+  ILumiq* control = control_.Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    LONG error = -1;
+    sink_->handlers[c.event] = [&](RecordingSink::Event&) {
+      VARIANT_BOOL success = VARIANT_FALSE;
+      TxWebErrorStatus status{};
+      control->NavigateSync(Bstr(u"https://example.test/form").Get(), &success, &status, &error);
+    };
+    ASSERT_NO_FATAL_FAILURE(Post(c.messages));
+    sink_->handlers.erase(c.event);
+    ASSERT_TRUE(sink_->Find(c.event));
+    EXPECT_EQ(error, 25);
+    EXPECT_NE(Log().find("from event " + std::to_string(c.code)), std::string::npos);
+  }
+  EXPECT_NE(Log().find("Event OnDeactivate Deactivating "), std::string::npos);
+}
+
+TEST_F(FormEvents, InputSequencesRaiseWhatARealFormWouldAndNothingMore) {
+  struct Case {
+    const char* name;
+    std::vector<FormMessage> messages;
+    std::vector<DISPID> events;
+  };
+  const Case cases[] = {
+      {"press and release inside",
+       {{WM_LBUTTONDOWN, 0, At(1, 1)}, {WM_LBUTTONUP, 0, At(900, 500)}},
+       {Id::OnClick}},
+      {"press inside, release outside", {{WM_LBUTTONDOWN, 0, At(1, 1)}, {WM_LBUTTONUP, 0, At(-3, 1)}}, {}},
+      {"press outside, release inside", {{WM_LBUTTONDOWN, 0, At(995, 1)}, {WM_LBUTTONUP, 0, At(1, 1)}}, {}},
+      {"release alone", {{WM_LBUTTONUP, 0, At(1, 1)}}, {}},
+      {"double click sequence",
+       {{WM_LBUTTONDOWN, 0, At(1, 1)}, {WM_LBUTTONUP, 0, At(1, 1)}, {WM_LBUTTONDBLCLK, 0, At(1, 1)},
+        {WM_LBUTTONUP, 0, At(1, 1)}},
+       {Id::OnClick, Id::OnDblClick}},
+      {"moves in, within, out and in again",
+       {{WM_MOUSEMOVE, 0, At(1, 1)}, {WM_MOUSEMOVE, 0, At(2, 2)}, {WM_MOUSEMOVE, 0, At(1, 509)},
+        {WM_MOUSELEAVE}, {WM_MOUSEMOVE, 0, At(3, 3)}, {WM_MOUSELEAVE}},
+       {Id::OnMouseEnter, Id::OnMouseLeave, Id::OnMouseEnter, Id::OnMouseLeave}},
+      {"leave without enter", {{WM_MOUSELEAVE}}, {}},
+      {"activated twice, deactivated twice",
+       {{WM_ACTIVATE, WA_CLICKACTIVE}, {WM_ACTIVATE, WA_ACTIVE}, {WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATE, WA_INACTIVE}},
+       {Id::OnActivate, Id::OnDeactivate}},
+      {"DPI unchanged or zero", {{WM_DPICHANGED, MAKEWPARAM(96, 96)}, {WM_DPICHANGED, 0}}, {}},
+      {"paints as often as asked", {{WM_PAINT}, {WM_PAINT}}, {Id::OnPaint, Id::OnPaint}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->events.clear();
+    ASSERT_NO_FATAL_FAILURE(Post(c.messages));
+    EXPECT_EQ(sink_->Ids(), c.events);
+  }
+}
+
+TEST_F(FormEvents, FormStateFollowsTheMessagesAndTheHostsKeyIsKept) {
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  LONG ppi = 0;
+  FLOAT scale = 0;
+  ASSERT_EQ(control_->get_Active(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+
+  // Activation gives the form the focus, so Active reads true inside OnActivate already.
+  VARIANT_BOOL activeInside = VARIANT_FALSE;
+  sink_->handlers[Id::OnActivate] = [&](RecordingSink::Event&) { control_->get_Active(&activeInside); };
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_ACTIVATE, WA_ACTIVE}}));
+  EXPECT_EQ(activeInside, VARIANT_TRUE);
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_ACTIVATE, WA_INACTIVE}}));
+  control_->get_Active(&flag);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_MOUSEMOVE, 0, At(4, 4)}}));
+  control_->get_MouseInClient(&flag);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_MOUSELEAVE}}));
+  control_->get_MouseInClient(&flag);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+
+  // DPI: the old and new values in both events; the new one is current only after the first.
+  sink_->events.clear();
+  LONG ppiBefore = 0;
+  sink_->handlers[Id::OnBeforeMonitorDpiChanged] = [&](RecordingSink::Event&) { control_->get_CurrentPPI(&ppiBefore); };
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_DPICHANGED, MAKEWPARAM(144, 144)}, {WM_DPICHANGED, MAKEWPARAM(120, 120)}}));
+  ASSERT_EQ(sink_->Ids(), (std::vector<DISPID>{Id::OnBeforeMonitorDpiChanged, Id::OnAfterMonitorDpiChanged,
+                                               Id::OnBeforeMonitorDpiChanged, Id::OnAfterMonitorDpiChanged}));
+  const std::pair<LONG, LONG> expected[] = {{96, 144}, {96, 144}, {144, 120}, {144, 120}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& values = sink_->events[i].values;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].Get().lVal, expected[i].first);
+    EXPECT_EQ(values[1].Get().lVal, expected[i].second);
+  }
+  EXPECT_EQ(ppiBefore, 144);
+  control_->get_CurrentPPI(&ppi);
+  control_->get_ScaleFactor(&scale);
+  EXPECT_EQ(ppi, 120);
+  EXPECT_FLOAT_EQ(scale, 1.25f);
+
+  // The form goes on with the key the host leaves: changed, swallowed (0) or as typed.
+  struct KeyCase {
+    char16_t typed;
+    std::optional<char16_t> hostSets;
+    LRESULT formGoesOnWith;
+  };
+  const KeyCase keys[] = {{u'a', u'B', u'B'}, {u'a', u'\0', 0}, {u'\u00e9', std::nullopt, u'\u00e9'}};
+  for (const KeyCase& k : keys) {
+    SCOPED_TRACE(static_cast<int>(k.typed));
+    SHORT seen = 0;
+    sink_->handlers[Id::OnKeyPress] = [&](RecordingSink::Event& e) {
+      ASSERT_EQ(e.args.size(), 1u);
+      ASSERT_EQ(e.args[0].vt, VT_I2 | VT_BYREF);
+      seen = *e.args[0].piVal;
+      if (k.hostSets) *e.args[0].piVal = static_cast<SHORT>(*k.hostSets);
+    };
+    EXPECT_EQ(SendMessage(Form(), WM_CHAR, k.typed, 0), k.formGoesOnWith);
+    EXPECT_EQ(seen, static_cast<SHORT>(k.typed));
+  }
+}
+
+TEST_F(FormEvents, AHostThatReleasesTheControlInsideAFormEventIsSafe) {
+  const HWND form = Form();
+  sink_->handlers[Id::OnBeforeMonitorDpiChanged] = [&](RecordingSink::Event&) { control_ = nullptr; };
+  ASSERT_NO_FATAL_FAILURE(Post({{WM_DPICHANGED, MAKEWPARAM(144, 144)}}));
+  // The change is completed before the control goes; afterwards its form is gone with it.
+  EXPECT_EQ(sink_->Ids(),
+            (std::vector<DISPID>{Id::OnBeforeMonitorDpiChanged, Id::OnAfterMonitorDpiChanged, Id::OnDestroy}));
+  EXPECT_FALSE(IsWindow(form));
+  EXPECT_FALSE(PostMessage(form, WM_PAINT, 0, 0));
 }
 
 }  // namespace
