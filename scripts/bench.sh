@@ -63,9 +63,16 @@ run_peer() {  # peer mode pass
   rm -rf "$dir"
 }
 
-# The peers take turns, so that a change in the machine's load reaches all of them alike.
+# The peers take turns, so that a change in the machine's load reaches all of them alike. The
+# others get the page size that Lumiq's page has, so that screenshots compare like with like.
 for pass in $(seq "$passes"); do
-  for peer in lumiq devtools playwright; do run_peer "$peer" timing "$pass"; done
+  for peer in lumiq devtools playwright; do
+    run_peer "$peer" timing "$pass"
+    if [ "$peer" = lumiq ] && [ -z "${LUMIQ_BENCH_VIEWPORT:-}" ]; then
+      LUMIQ_BENCH_VIEWPORT=$(node -e 'console.log(require(process.argv[1]).info.viewport || "")' "$work/result-lumiq-timing-$pass.json")
+      export LUMIQ_BENCH_VIEWPORT
+    fi
+  done
 done
 # Memory is read in fresh processes: a peak means nothing after the timing rounds.
 for peer in lumiq devtools playwright; do run_peer "$peer" memory 1; done

@@ -40,6 +40,9 @@ async function measure(figure, warmUp, count, round) {
 const pageUrl = (i) => `${options.origin}/page.html?n=${i}`;
 const bigPageUrl = (mb) => `${options.origin}/big.html?mb=${mb}`;
 const launch = () => chromium.launch({ executablePath, headless: true });
+// The page size Lumiq's page has, so that screenshots and printing work on the same layout.
+const viewportMatch = /^(\d+)x(\d+)$/.exec(process.env.LUMIQ_BENCH_VIEWPORT || '');
+const viewport = viewportMatch ? { width: Number(viewportMatch[1]), height: Number(viewportMatch[2]) } : undefined;
 
 function procField(file, name) {
   try {
@@ -102,7 +105,7 @@ async function runTiming() {
   }
 
   const browser = await launch();
-  const page = await browser.newPage();
+  const page = await browser.newPage(viewport ? { viewport } : {});
   results.info.viewport = await page.evaluate('innerWidth + "x" + innerHeight');
   await measure('navigate', 3, rounds.navigate, (i) => page.goto(pageUrl(i)));
   await measure('script', 20, rounds.script, () => page.evaluate('1'));
@@ -131,11 +134,13 @@ async function runTiming() {
 }
 
 async function runMemory() {
+  // Ten pages of one context, as ten controls on one profile share one browser and its storage.
   const browser = await launch();
+  const context = await browser.newContext(viewport ? { viewport } : {});
   const pages = [];
   for (const count of [1, 10]) {
     while (pages.length < count) {
-      const page = await browser.newPage();
+      const page = await context.newPage();
       pages.push(page);
       await page.goto(pageUrl(pages.length));
     }
