@@ -1,7 +1,9 @@
 // The decoders a script completion goes through: the result object, its data text and the quote
-// stripping the document handlers apply. Whatever the page returns, they return.
+// stripping the document handlers apply. Whatever the page returns, they return, and a plain string
+// comes through unchanged.
 #include <cstdlib>
 
+#include "scripting/Json.h"
 #include "scripting/ScriptCodec.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -19,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   StripOuterQuotes(DecodeResultText(text));
   StripOuterQuotes(text);
+
+  // A string the page returns reaches the host as itself once written as a data text and decoded,
+  // backslashes, quotes and white space at either end included. Only the marker the decoding uses
+  // for backslash pairs (every text with a '^' might form it) and the text null are read otherwise.
+  if (text.find(u'^') == std::u16string::npos && text != u"null" &&
+      DecodeResultText(lumiq::json::WriteString(text)) != text)
+    std::abort();
 
   // Escaped host text placed between double quotes stays one string literal: no bare quote or line
   // break, and it never ends inside an escape.
