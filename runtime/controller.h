@@ -16,6 +16,9 @@ class Controller : public ComObject<Controller, ICoreWebView2Controller> {
   WebView* View() const { return webView_.Get(); }
   const std::string& ProfileName() const { return profileName_; }
   bool InPrivate() const { return inPrivate_; }
+  // Reports of the page script (input.cpp): Tab leaving the document, and an accelerator key.
+  void OnMoveFocusAsked(const std::string& direction);
+  void OnKeyReported(const Json& key);
 
   STDMETHODIMP get_IsVisible(BOOL* isVisible) override;
   STDMETHODIMP put_IsVisible(BOOL isVisible) override;

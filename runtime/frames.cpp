@@ -107,6 +107,7 @@ void WebView::OnFrameEvent(const std::string& method, const Json& params) {
     if (it == frames_.end()) return;
     ComPtr<Frame> frame = it->second;
     frames_.erase(it);
+    frameOrigins_.erase(frame->Id());
     frame->OnDestroyed();
   } else if (method == "Page.frameStartedNavigating") {
     auto it = frames_.find(JsonString(params, "frameId"));
@@ -128,7 +129,10 @@ void WebView::OnFrameEvent(const std::string& method, const Json& params) {
   } else if (method == "Runtime.executionContextCreated") {
     const Json& context = JsonMember(params, "context");
     const Json& aux = JsonMember(context, "auxData");
-    if (JsonBool(aux, "isDefault")) contexts_[static_cast<std::int64_t>(JsonNumber(context, "id"))] = JsonString(aux, "frameId");
+    if (JsonBool(aux, "isDefault")) {
+      contexts_[static_cast<std::int64_t>(JsonNumber(context, "id"))] = JsonString(aux, "frameId");
+      frameOrigins_[JsonString(aux, "frameId")] = JsonString(context, "origin");
+    }
   } else if (method == "Runtime.executionContextDestroyed") {
     contexts_.erase(static_cast<std::int64_t>(JsonNumber(params, "executionContextId")));
   } else if (method == "Runtime.executionContextsCleared") {

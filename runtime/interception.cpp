@@ -140,6 +140,23 @@ bool PercentDecode(const std::string& in, std::string* out) {
 
 constexpr std::size_t kMaxServedFile = std::size_t{64} << 20;
 
+// "scheme://host[:port]" in lower case, as the browser writes an origin; empty for an address
+// without an authority (data:, about:).
+std::string OriginOf(const std::string& url) {
+  std::size_t colon = url.find("://");
+  if (colon == std::string::npos) return {};
+  std::size_t end = url.find_first_of("/?#", colon + 3);
+  std::string authority = url.substr(colon + 3, end == std::string::npos ? std::string::npos : end - colon - 3);
+  std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  std::string origin = url.substr(0, colon) + "://" + authority;
+  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return authority.empty() ? std::string() : origin;
+}
+
+// Resource types the browser always fetches in CORS mode.
+constexpr const char* kCorsResourceTypes[] = {"XHR", "Fetch", "EventSource", "Font", "WebSocket", "Manifest"};
+
 }  // namespace
 
 bool WebView::MatchesFilter(const std::string& url, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
@@ -177,14 +194,16 @@ STDMETHODIMP WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2
 }
 
 STDMETHODIMP WebView::SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
-                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) {
+                                                        COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) {
   if (!hostName || !*hostName || !folderPath) return E_INVALIDARG;
+  if (accessKind < COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY || accessKind > COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS)
+    return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   char resolved[PATH_MAX];
   if (!realpath(Utf8(folderPath).c_str(), resolved)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   std::string host = Utf8(hostName);
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  virtualHosts_[host] = resolved;
+  virtualHosts_[host] = VirtualHost{resolved, accessKind};
   UpdateInterception();
   return S_OK;
 }
@@ -199,13 +218,14 @@ STDMETHODIMP WebView::ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) {
   return S_OK;
 }
 
-std::optional<std::string> WebView::MappedFile(const std::string& url, bool* mapped) const {
-  *mapped = false;
+std::optional<std::string> WebView::MappedFile(const std::string& url, const VirtualHost** host) const {
+  *host = nullptr;
   UrlParts parts;
   if (!SplitUrl(url, &parts) || (parts.scheme != "http" && parts.scheme != "https")) return std::nullopt;
   auto it = virtualHosts_.find(parts.host);
   if (it == virtualHosts_.end()) return std::nullopt;
-  *mapped = true;
+  *host = &it->second;
+  const std::string& folder = it->second.folder;
   std::string decoded;
   if (!PercentDecode(parts.path, &decoded)) return std::nullopt;
   std::string relative;
@@ -218,16 +238,16 @@ std::optional<std::string> WebView::MappedFile(const std::string& url, bool* map
   if (relative.empty()) relative = "/index.html";
   // Symbolic links are followed and the result must still lie inside the folder.
   char resolved[PATH_MAX];
-  if (!realpath((it->second + relative).c_str(), resolved)) return std::nullopt;
+  if (!realpath((folder + relative).c_str(), resolved)) return std::nullopt;
   std::string file = resolved;
-  if (file.rfind(it->second + "/", 0) != 0) return std::nullopt;
+  if (file.rfind(folder + "/", 0) != 0) return std::nullopt;
   struct stat st {};
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxServedFile)
     return std::nullopt;
   return file;
 }
 
-void WebView::ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file) {
+void WebView::ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin) {
   std::string body;
   int status = 404;
   std::string type = "text/html";
@@ -242,19 +262,51 @@ void WebView::ServeMappedFile(const std::string& requestId, const std::optional<
     }
   }
   if (status == 404) body = "<title>Not found</title>Not found";
-  Send("Fetch.fulfillRequest", {{"requestId", requestId},
-                                {"responseCode", status},
-                                {"responseHeaders", Json::array({{{"name", "Content-Type"}, {"value", type}},
-                                                                 {{"name", "Access-Control-Allow-Origin"}, {"value", "*"}}})},
-                                {"body", Base64Encode(body)}});
+  Json headers = Json::array({{{"name", "Content-Type"}, {"value", type}}});
+  if (anyOrigin) headers.push_back({{"name", "Access-Control-Allow-Origin"}, {"value", "*"}});
+  Send("Fetch.fulfillRequest",
+       {{"requestId", requestId}, {"responseCode", status}, {"responseHeaders", headers}, {"body", Base64Encode(body)}});
 }
 
-void WebView::ContinueResource(const std::string& requestId, const std::string& url, Json answer) {
-  bool mapped = false;
-  auto file = MappedFile(url, &mapped);
-  if (mapped) return ServeMappedFile(requestId, file);
-  answer["requestId"] = requestId;
-  Send("Fetch.continueRequest", std::move(answer));
+WebView::Requester WebView::RequesterOf(const Json& params) const {
+  Requester requester;
+  std::string frameId = JsonString(params, "frameId");
+  std::string type = JsonString(params, "resourceType");
+  const Json& request = JsonMember(params, "request");
+  requester.mainDocument = type == "Document" && frameId == targetId_;
+  auto origin = frameOrigins_.find(frameId);
+  const Json& headers = JsonMember(request, "headers");
+  if (origin != frameOrigins_.end()) {
+    requester.origin = origin->second;
+  } else if (headers.is_object()) {
+    for (auto& [name, value] : headers.items())
+      if (strcasecmp(name.c_str(), "Referer") == 0 && value.is_string()) requester.origin = OriginOf(value.get<std::string>());
+  }
+  for (const char* cors : kCorsResourceTypes) requester.corsMode |= type == cors;
+  // Other requests the page makes in CORS mode (crossorigin images and scripts, modules) carry
+  // their origin; a document's own navigation does too when it posts a form.
+  if (type != "Document" && headers.is_object())
+    for (auto& [name, value] : headers.items()) requester.corsMode |= strcasecmp(name.c_str(), "Origin") == 0;
+  return requester;
+}
+
+void WebView::ContinueResource(const std::string& requestId, const std::string& url, Json answer,
+                               const Requester& requester) {
+  const VirtualHost* host = nullptr;
+  auto file = MappedFile(url, &host);
+  if (!host) {
+    answer["requestId"] = requestId;
+    Send("Fetch.continueRequest", std::move(answer));
+    return;
+  }
+  bool sameOrigin = !requester.origin.empty() && requester.origin == OriginOf(url);
+  bool allowed = requester.mainDocument || sameOrigin || host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW ||
+                 (host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS && !requester.corsMode);
+  if (!allowed) {
+    Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}});
+    return;
+  }
+  ServeMappedFile(requestId, file, host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
 }
 
 class WebResourceRequestedArgs
@@ -297,7 +349,9 @@ void WebView::HandleResource(const Json& params, Json answer) {
   const Json& request = JsonMember(params, "request");
   std::string url = JsonString(request, "url");
   auto context = ContextOf(JsonString(params, "resourceType"));
-  if (WebResourceRequested_.Empty() || !MatchesFilter(url, context)) return ContinueResource(requestId, url, std::move(answer));
+  Requester requester = RequesterOf(params);
+  if (WebResourceRequested_.Empty() || !MatchesFilter(url, context))
+    return ContinueResource(requestId, url, std::move(answer), requester);
 
   std::string body;
   const Json& entries = JsonMember(request, "postDataEntries");
@@ -315,7 +369,7 @@ void WebView::HandleResource(const Json& params, Json answer) {
   ComPtr<WebView> self(this);
   auto finished = std::make_shared<bool>(false);
   auto argsSlot = std::make_shared<WebResourceRequestedArgs*>(nullptr);
-  auto finish = [self, requestId, url, method, headers, body, answer, finished, argsSlot]() mutable {
+  auto finish = [self, requestId, url, method, headers, body, answer, requester, finished, argsSlot]() mutable {
     if (*finished || self->closed_ || !*argsSlot) return;
     *finished = true;
     WebResourceRequestedArgs* args = *argsSlot;
@@ -369,7 +423,7 @@ void WebView::HandleResource(const Json& params, Json answer) {
       std::string newBody(bytes.begin(), bytes.end());
       if (newBody != body) answer["postData"] = Base64Encode(newBody);
     }
-    self->ContinueResource(requestId, changed->Uri(), std::move(answer));
+    self->ContinueResource(requestId, changed->Uri(), std::move(answer), requester);
   };
   auto args = WebResourceRequestedArgs::Make(resource, context, finish);
   *argsSlot = args.Get();

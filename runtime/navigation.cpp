@@ -5,7 +5,8 @@
 //   ContentLoading, SourceChanged, HistoryChanged - the commit (Page.frameNavigated);
 //   DOMContentLoaded    - Page.domContentEventFired;
 //   NavigationCompleted - the load event, or the end of loading, or a failure of the navigation.
-// HistoryChanged needs the history from the browser; the steps after it wait for that answer.
+// HistoryChanged needs the history from the browser, and NavigationCompleted the document's title;
+// the steps after them wait for those answers.
 #include <strings.h>
 
 #include "platform/queue.h"
@@ -81,7 +82,8 @@ bool IsAbsolute(const std::string& url) {
   return true;
 }
 
-constexpr int kHistoryAttempts = 20;
+constexpr int kHistoryAttempts = 40;
+constexpr UINT kHistoryRetryMs = 10;
 constexpr std::size_t kMaxHtmlBytes = std::size_t{2} << 20;
 
 std::string ReadRequestBody(ICoreWebView2WebResourceRequest* request) {
@@ -191,7 +193,7 @@ void WebView::GoToHistoryOffset(int offset) {
     if (FAILED(hr) || self->closed_) return;
     const Json& entries = JsonMember(history, "entries");
     double index = JsonNumber(history, "currentIndex", -1) + offset;
-    if (!entries.is_array() || index < 0 || index >= static_cast<double>(entries.size())) return;
+    if (!entries.is_array() || index < self->FirstHistoryIndex(entries) || index >= static_cast<double>(entries.size())) return;
     const Json& entry = entries[static_cast<std::size_t>(index)];
     self->Send("Page.navigateToHistoryEntry", {{"entryId", static_cast<std::int64_t>(JsonNumber(entry, "id"))}});
   });
@@ -317,7 +319,7 @@ void WebView::OnFrameNavigated(const Json& frame) {
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;
   }
-  RefreshHistory();
+  RefreshHistory(url);
 }
 
 void WebView::OnNavigatedWithinDocument(const Json& params) {
@@ -331,7 +333,7 @@ void WebView::OnNavigatedWithinDocument(const Json& params) {
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;
   }
-  RefreshHistory();
+  RefreshHistory(url);
   if (ours) Complete(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 }
 
@@ -351,33 +353,60 @@ void WebView::OnLoadFinished() {
   Complete(success, StatusFromNetError(navigation_->errorText));
 }
 
-void WebView::RefreshHistory(int attempt) {
-  historyPending_ = true;
+void WebView::RefreshHistory(const std::string& committedUrl) {
+  ++answersPending_;
+  AskHistory(committedUrl, 1);
+}
+
+void WebView::AskHistory(const std::string& committedUrl, int attempt) {
   ComPtr<WebView> self(this);
-  Send("Page.getNavigationHistory", Json::object(), [self, attempt](HRESULT hr, const Json& history) {
+  Send("Page.getNavigationHistory", Json::object(), [self, committedUrl, attempt](HRESULT hr, const Json& history) {
     if (self->closed_) return;
-    // Right after a commit in a new renderer the page may not answer yet; ask again a little later.
-    if (hr == kProtocolError && attempt < kHistoryAttempts) return self->RefreshHistory(attempt + 1);
-    if (SUCCEEDED(hr)) {
-      const Json& entries = JsonMember(history, "entries");
-      double index = JsonNumber(history, "currentIndex", 0);
-      std::size_t count = entries.is_array() ? entries.size() : 0;
-      self->canGoBack_ = index > 0;
+    const Json& entries = JsonMember(history, "entries");
+    double index = JsonNumber(history, "currentIndex", -1);
+    std::size_t count = entries.is_array() ? entries.size() : 0;
+    // The commit reaches us from the page before the browser's own history has it: right after a
+    // commit the browser may not answer yet, or still name the previous entry as the current one.
+    // Ask again a little later, so that the history is current when HistoryChanged is raised.
+    bool current = SUCCEEDED(hr) && index >= 0 && index < static_cast<double>(count) &&
+                   JsonString(entries[static_cast<std::size_t>(index)], "url") == committedUrl;
+    if (!current && hr != kBrowserGone && attempt < kHistoryAttempts) {
+      auto timer = std::make_shared<UINT_PTR>(0);
+      *timer = SetTaskTimer(kHistoryRetryMs, [self, committedUrl, attempt, timer] {
+        KillTaskTimer(*timer);
+        if (!self->closed_) self->AskHistory(committedUrl, attempt + 1);
+      });
+      return;
+    }
+    if (SUCCEEDED(hr) && count > 0) {
+      self->canGoBack_ = index > self->FirstHistoryIndex(entries);
       self->canGoForward_ = index + 1 < static_cast<double>(count);
     }
-    self->historyPending_ = false;
     auto args = EmptyArgs::Make();
     self->HistoryChanged_.Raise(self.Get(), args.Get());
-    while (!self->historyPending_ && !self->waitingSteps_.empty() && !self->closed_) {
-      auto step = std::move(self->waitingSteps_.front());
-      self->waitingSteps_.pop_front();
-      step();
-    }
+    self->AnswerArrived();
   });
 }
 
+void WebView::AnswerArrived() {
+  if (answersPending_ > 0) --answersPending_;
+  while (answersPending_ == 0 && !waitingSteps_.empty() && !closed_) {
+    auto step = std::move(waitingSteps_.front());
+    waitingSteps_.pop_front();
+    step();
+  }
+}
+
+// The blank document the page target was created with (the browser opened it, no one typed or
+// followed it) is no page a host can go back to.
+int WebView::FirstHistoryIndex(const Json& entries) {
+  if (!entries.is_array() || entries.empty()) return 0;
+  const Json& first = entries[0];
+  return JsonString(first, "url") == "about:blank" && JsonString(first, "transitionType") == "auto_toplevel" ? 1 : 0;
+}
+
 void WebView::RunInOrder(std::function<void()> step) {
-  if (historyPending_) waitingSteps_.push_back(std::move(step));
+  if (answersPending_ > 0) waitingSteps_.push_back(std::move(step));
   else step();
 }
 

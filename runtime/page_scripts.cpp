@@ -40,6 +40,34 @@ constexpr const char* kWebViewObject = R"JS((() => {
     post('{"title":true}');
   };
   if (window === window.top) new MutationObserver(titleCheck).observe(document, { subtree: true, childList: true, characterData: true });
+  // The host's mute covers every media element of the document, also those added or played
+  // later, and gives each back the page's own muted state when it ends.
+  let hostMuted = false;
+  const pageMuted = new Map();
+  const muteOne = (m) => {
+    if (!hostMuted || !(m instanceof HTMLMediaElement)) return;
+    // Unmuted although the host mutes it: the page did that, and wants it heard afterwards.
+    if (!pageMuted.has(m) || !m.muted) pageMuted.set(m, m.muted);
+    if (!m.muted) m.muted = true;
+  };
+  const muteAll = () => { if (hostMuted) document.querySelectorAll('audio,video').forEach(muteOne); };
+  Object.defineProperty(webview, '__lumiqSetMuted', {
+    value(on) {
+      hostMuted = !!on;
+      if (hostMuted) return muteAll();
+      for (const [m, own] of pageMuted) m.muted = own;
+      pageMuted.clear();
+    },
+  });
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (...args) { muteOne(this); return play.apply(this, args); };
+  new MutationObserver(muteAll).observe(document, { subtree: true, childList: true });
+  document.addEventListener('volumechange', (e) => {
+    const m = e.target;
+    // The page unmuting an element while the host mutes: remembered, not heard.
+    if (hostMuted && m instanceof HTMLMediaElement && !m.muted) { pageMuted.set(m, false); m.muted = true; }
+  }, true);
+  const pageMutes = (m) => (pageMuted.has(m) ? pageMuted.get(m) : m.muted);
   // Page states the protocol has no event for: the link under the pointer (status text), a full
   // screen element, and media playing with sound.
   if (window === window.top) {
@@ -54,10 +82,34 @@ constexpr const char* kWebViewObject = R"JS((() => {
     document.addEventListener('fullscreenchange', () => post(JSON.stringify({ fullscreen: !!document.fullscreenElement })));
     let audio = false;
     const audioCheck = () => {
-      const playing = [...document.querySelectorAll('audio,video')].some(m => !m.paused && !m.muted && m.volume > 0);
+      const playing = [...document.querySelectorAll('audio,video')].some(m => !m.paused && !pageMutes(m) && m.volume > 0);
       if (playing !== audio) post(JSON.stringify({ audio: (audio = playing) }));
     };
     for (const type of ['playing', 'pause', 'ended', 'volumechange', 'emptied']) document.addEventListener(type, audioCheck, true);
+  }
+  // Accelerator keys (with Ctrl or Alt, or keys that type no character) go to the host too.
+  const typing = new Set(['Enter', 'Tab', 'Backspace', 'Escape']);
+  const keyReport = (e) => {
+    if (!e.isTrusted || !(e.ctrlKey || e.altKey || ([...(e.key || '')].length > 1 && !typing.has(e.key)))) return;
+    post(JSON.stringify({ key: e.type === 'keyup' ? 'up' : 'down', code: e.keyCode, alt: e.altKey, repeat: e.repeat }));
+  };
+  window.addEventListener('keydown', keyReport, true);
+  window.addEventListener('keyup', keyReport, true);
+  // Tab past the last focusable element (Shift+Tab before the first) hands the focus to the host,
+  // unless the page took the key itself.
+  if (window === window.top) {
+    const focusable = () => [...document.querySelectorAll(
+      'a[href],area[href],button,input,select,textarea,iframe,summary,[tabindex],[contenteditable]')]
+      .filter((el) => el.tabIndex >= 0 && !el.disabled && el.type !== 'hidden' && el.getClientRects().length > 0)
+      .sort((a, b) => (a.tabIndex || Infinity) - (b.tabIndex || Infinity));
+    window.addEventListener('keydown', (e) => {
+      if (e.key !== 'Tab' || !e.isTrusted || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+      const list = focusable();
+      const at = list.indexOf(document.activeElement);
+      if (list.length && (e.shiftKey ? at !== 0 : at !== list.length - 1)) return;
+      e.preventDefault();
+      post(JSON.stringify({ moveFocus: e.shiftKey ? 'previous' : 'next' }));
+    });
   }
   // Permission requests wait for the host's answer before the browser's own check runs.
   const waiting = new Map();
@@ -105,6 +157,11 @@ std::string Replace(std::string text, const std::string& key, const std::string&
 }  // namespace
 
 std::string WebViewObjectScript() { return Replace(kWebViewObject, "$BINDING$", kPageBindingName); }
+
+std::string SetMutedScript(bool muted) {
+  return std::string("(() => { const w = globalThis.chrome && globalThis.chrome.webview; if (w && w.__lumiqSetMuted) w.__lumiqSetMuted(") +
+         (muted ? "true" : "false") + "); })()";
+}
 
 std::string DispatchMessageScript(const std::string& messageJson) {
   return "(() => { const w = globalThis.chrome && globalThis.chrome.webview; if (w) w.__lumiqDispatch(" + messageJson +

@@ -13,5 +13,7 @@ inline constexpr const char* kPageBindingName = "__lumiqRuntimePost";
 std::string WebViewObjectScript();
 // Delivers one message (JSON text) to the "message" listeners of the document.
 std::string DispatchMessageScript(const std::string& messageJson);
+// Mutes or unmutes every media element of the document (and those it adds later).
+std::string SetMutedScript(bool muted);
 
 }  // namespace lumiq::runtime

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -35,6 +37,18 @@ constexpr const char* kFixedSwitches[] = {
     // Every window.open reaches the host as a new-window request, as in a desktop engine.
     "--disable-popup-blocking",
 };
+
+// The id of a command answer from the first bytes of its text, as the browser writes it
+// ({"id":12,"result":...}); -1 for an event or anything else.
+std::int64_t AnswerIdOf(std::string_view head) {
+  constexpr std::string_view kPrefix = "{\"id\":";
+  if (!head.starts_with(kPrefix)) return -1;
+  std::int64_t id = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = kPrefix.size(); i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 15; ++i, ++digits)
+    id = id * 10 + (head[i] - '0');
+  return digits > 0 ? id : -1;
+}
 
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -219,6 +233,9 @@ void BrowserPipe::Deliver(const char* begin, const char* end) {
 void BrowserPipe::ReadLoop() {
   std::string pending;
   bool skipping = false;  // inside a message that exceeded the cap, until its separator
+  // The command whose answer is being skipped: it still gets an answer, an error, so that its
+  // caller is not left waiting for ever.
+  std::int64_t skippedAnswer = -1;
   std::vector<char> chunk(std::size_t{1} << 16);
   for (;;) {
     pollfd p{responseFd_, POLLIN, 0};
@@ -235,6 +252,9 @@ void BrowserPipe::ReadLoop() {
       if (!skipping) {
         if (pending.size() + static_cast<std::size_t>(stop - data) > messageLimit_) {
           ++oversized_;
+          std::string head = pending.substr(0, 32);
+          head.append(data, std::min<std::size_t>(32 - head.size(), static_cast<std::size_t>(stop - data)));
+          skippedAnswer = AnswerIdOf(head);
           pending.clear();
           pending.shrink_to_fit();
           skipping = true;
@@ -247,6 +267,11 @@ void BrowserPipe::ReadLoop() {
             pending.clear();
           }
         }
+      }
+      if (sep && skipping && skippedAnswer >= 0) {
+        onMessage_(nlohmann::ordered_json{
+            {"id", skippedAnswer}, {"error", {{"code", -32000}, {"message", "Answer larger than the message limit"}}}});
+        skippedAnswer = -1;
       }
       if (sep) skipping = false;
       data = sep ? sep + 1 : end;

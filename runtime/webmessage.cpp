@@ -1,5 +1,6 @@
 // Web messages: the page's chrome.webview.postMessage arrives through the page binding; the host's
 // messages are delivered to the document's "message" listeners by an evaluation.
+#include "runtime/controller.h"
 #include "runtime/eventargs.h"
 #include "runtime/frames.h"
 #include "runtime/page_scripts.h"
@@ -34,6 +35,14 @@ void WebView::OnBindingCalled(const Json& params) {
     return IsDocumentPlayingAudioChanged_.Raise(this, args.Get());
   }
   if (payload.is_object() && payload.contains("permission")) return OnPermissionAsked(payload);
+  if (payload.is_object() && payload.contains("moveFocus")) {
+    if (controller_) ComPtr<Controller>(controller_)->OnMoveFocusAsked(JsonString(payload, "moveFocus"));
+    return;
+  }
+  if (payload.is_object() && payload.contains("key")) {
+    if (controller_) ComPtr<Controller>(controller_)->OnKeyReported(payload);
+    return;
+  }
   if (JsonBool(payload, "close")) {
     auto args = EmptyArgs::Make();
     return WindowCloseRequested_.Raise(this, args.Get());

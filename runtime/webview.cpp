@@ -382,8 +382,7 @@ STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(fullScreen_, value); }
 STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
-STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
-STDMETHODIMP WebView::put_IsMuted(BOOL) { return E_NOTIMPL; }
+STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(muted_, value); }
 STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(playingAudio_, value); }
 STDMETHODIMP WebView::get_IsDefaultDownloadDialogOpen(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenDefaultDownloadDialog() { return CheckOpen(); }
@@ -405,6 +404,37 @@ STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
     profile_ = Profile::Make(this, name, inPrivate, environment_->UserDataFolder() + "/" + (name.empty() ? "Default" : name));
   }
   return OutObject(ComPtr<ICoreWebView2Profile>(profile_.Get()), value);
+}
+
+// The browser cannot mute a page over the protocol: the page script mutes its media elements, in
+// the documents there are now and, through a script for new documents, in those still to come.
+STDMETHODIMP WebView::put_IsMuted(BOOL value) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  bool muted = value != FALSE;
+  if (muted == muted_) return S_OK;
+  muted_ = muted;
+  std::string script = SetMutedScript(muted);
+  for (auto& [contextId, frameId] : contexts_) Send("Runtime.evaluate", {{"expression", script}, {"contextId", contextId}});
+  if (contexts_.empty()) Send("Runtime.evaluate", {{"expression", script}});
+  ComPtr<WebView> self(this);
+  if (muted) {
+    Send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, [self](HRESULT hr, const Json& result) {
+      std::string id = JsonString(result, "identifier");
+      if (FAILED(hr) || id.empty() || self->closed_) return;
+      // Unmuted (or muted once more) while the script was on its way: it is not wanted.
+      if (!self->muted_ || !self->muteScriptId_.empty()) return self->Send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+      self->muteScriptId_ = id;
+    });
+  } else if (!muteScriptId_.empty()) {
+    Send("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", muteScriptId_}});
+    muteScriptId_.clear();
+  }
+  PostTask(connection_->UiThread(), [self] {
+    if (self->closed_) return;
+    auto args = EmptyArgs::Make();
+    self->IsMutedChanged_.Raise(self.Get(), args.Get());
+  });
+  return S_OK;
 }
 
 void WebView::ApplyColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {

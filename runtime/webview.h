@@ -165,7 +165,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPageEvent(const std::string& method, const Json& params);
   void OnBrowserEvent(const std::string& method, const Json& params);
   void OnBrowserExit(int status);
-  void RefreshTitle();
+  // Reads the document's title and raises DocumentTitleChanged when it changed. With holdEvents,
+  // the navigation events raised after this call wait for the answer.
+  void RefreshTitle(bool holdEvents = false);
 
   // Navigation (navigation.cpp).
   void StartNavigation(std::string url, std::optional<RequestOverride> request);
@@ -178,18 +180,36 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnNavigatedWithinDocument(const Json& params);
   void OnDomContentLoaded();
   void OnLoadFinished();
-  void RefreshHistory(int attempt = 1);
+  // Reads the browser's history once it holds the committed address, then raises HistoryChanged.
+  void RefreshHistory(const std::string& committedUrl);
+  void AskHistory(const std::string& committedUrl, int attempt);
+  // Runs step now, or after the answers the earlier events wait for (history, title).
   void RunInOrder(std::function<void()> step);
+  void AnswerArrived();
+  // Index of the first history entry a host can go back to.
+  static int FirstHistoryIndex(const Json& entries);
   void GoToHistoryOffset(int offset);
 
   // Request interception (interception.cpp).
   bool MatchesFilter(const std::string& url, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
   void UpdateInterception();
   void HandleResource(const Json& params, Json answer);
-  void ContinueResource(const std::string& requestId, const std::string& url, Json answer);
-  // The file a mapped virtual host name serves for url; *mapped tells whether the host is mapped.
-  std::optional<std::string> MappedFile(const std::string& url, bool* mapped) const;
-  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file);
+  // Who asks for a resource: what a virtual host's access kind is checked against.
+  struct Requester {
+    std::string origin;          // of the requesting document; empty when unknown
+    bool mainDocument = false;   // the main frame's own navigation
+    bool corsMode = false;       // a request the browser checks with CORS (fetch, XHR, fonts, ...)
+  };
+  Requester RequesterOf(const Json& params) const;
+  void ContinueResource(const std::string& requestId, const std::string& url, Json answer, const Requester& requester);
+  struct VirtualHost {
+    std::string folder;  // resolved
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND access;
+  };
+  // The file a mapped virtual host name serves for url; *host is the mapping, null for an
+  // address of no mapped host.
+  std::optional<std::string> MappedFile(const std::string& url, const VirtualHost** host) const;
+  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin);
   void OnAuthRequired(const Json& params);
   void OnDialogOpening(const Json& params);
 
@@ -243,17 +263,19 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::string statusText_;
   bool fullScreen_ = false;
   bool playingAudio_ = false;
+  bool muted_ = false;
+  std::string muteScriptId_;  // the script that mutes new documents, while muted
   bool canGoBack_ = false;
   bool canGoForward_ = false;
   std::optional<Navigation> navigation_;
   UINT64 nextNavigationId_ = 1;
-  // Steps that must wait for the history answer, so that HistoryChanged keeps its place.
   struct ResourceFilter {
     std::string uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
   };
   std::vector<ResourceFilter> filters_;
-  std::map<std::string, std::string> virtualHosts_;  // lower-case host name -> resolved folder
+  std::map<std::string, VirtualHost> virtualHosts_;  // by lower-case host name
+  std::map<std::string, std::string> frameOrigins_;  // frame -> origin of its document
   std::vector<ComPtr<IUnknown>> pendingResources_;
   struct PopupDecision {
     bool asked = false;
@@ -261,7 +283,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   };
   std::deque<PopupDecision> popupDecisions_;
   std::deque<std::string> popupTargets_;
-  bool historyPending_ = false;
+  int answersPending_ = 0;
   std::deque<std::function<void()>> waitingSteps_;
 };
 

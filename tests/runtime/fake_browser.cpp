@@ -1,7 +1,8 @@
 // A stand-in for the browser in transport tests. It ignores its switches except "--fake-mode=":
 //   hostile: writes malformed and oversized messages, then one good event, then answers commands;
 //   hang:    never reads its command pipe and never exits on its own;
-//   exit:    writes one event and exits with status 3.
+//   exit:    writes one event and exits with status 3;
+//   huge:    answers every command with a 1 MiB result.
 #include <unistd.h>
 
 #include <cstring>
@@ -35,11 +36,14 @@ int main(int argc, char** argv) {
     Write(R"({"method":"Fake.bye","params":{}})");
     return 3;
   }
-  Write("{not json");
-  Write("[1,2,3]");
-  Write(R"({"method":"Fake.big","params":{"pad":")" + std::string(1 << 20, 'a') + "\"}}");
-  Write(R"({"id":"x","result":{}})");
-  Write(R"({"method":"Fake.ready","params":{"n":1}})");
+  const bool huge = mode == "huge";
+  if (!huge) {
+    Write("{not json");
+    Write("[1,2,3]");
+    Write(R"({"method":"Fake.big","params":{"pad":")" + std::string(1 << 20, 'a') + "\"}}");
+    Write(R"({"id":"x","result":{}})");
+    Write(R"({"method":"Fake.ready","params":{"n":1}})");
+  }
   // Answers every command with its id after the framing has been abused; ends at end of input.
   std::string pending;
   char buffer[4096];
@@ -54,7 +58,8 @@ int main(int argc, char** argv) {
       auto at = pending.find("\"id\":");
       if (at != std::string::npos) {
         long id = std::strtol(pending.c_str() + at + 5, nullptr, 10);
-        Write(R"({"id":)" + std::to_string(id) + R"(,"result":{"echo":true}})");
+        Write(R"({"id":)" + std::to_string(id) +
+              (huge ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}" : R"(,"result":{"echo":true}})"));
       }
       pending.clear();
     }

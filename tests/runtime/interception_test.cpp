@@ -19,6 +19,22 @@ std::string PageGet(ICoreWebView2* view, const std::string& path) {
       .json;
 }
 
+// The string a promise the page makes settles with.
+std::string PageAwait(ICoreWebView2* view, const std::string& expression) {
+  std::string answer;
+  bool done = false;
+  nlohmann::json params = {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+  view->CallDevToolsProtocolMethod(u"Runtime.evaluate", Utf8ToUtf16(params.dump()).c_str(),
+                                   Callback<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([&](HRESULT, LPCWSTR json) {
+                                     auto result = nlohmann::json::parse(Utf16ToUtf8(json), nullptr, false);
+                                     if (result.is_object() && result["result"]["value"].is_string())
+                                       answer = result["result"]["value"];
+                                     done = true;
+                                   }).Get());
+  EXPECT_TRUE(WaitFor([&] { return done; })) << expression;
+  return answer;
+}
+
 class Interception : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +122,41 @@ TEST_F(Interception, VirtualHostServesOnlyFilesInsideItsFolder) {
 
   EXPECT_EQ(view3->SetVirtualHostNameToFolderMapping(u"other.test", u"/no/such/folder", COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW),
             HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Interception, VirtualHostAccessKindDecidesWhatOtherOriginsMayLoad) {
+  TempFolder root;
+  std::ofstream(std::filesystem::path(root.Path()) / "index.html") << "<title>mapped</title>";
+  std::ofstream(std::filesystem::path(root.Path()) / "data.txt") << "mapped data";
+  std::ofstream(std::filesystem::path(root.Path()) / "tool.js") << "window.toolLoaded = true;";
+  server.Serve("/elsewhere", "<title>elsewhere</title>");
+  const std::string loadScript = R"((new Promise(done => { const s = document.createElement('script');
+      s.onload = () => done('loaded'); s.onerror = () => done('refused');
+      s.src = 'http://app.test/tool.js'; document.head.appendChild(s); })))";
+  const std::string fetchData = "fetch('http://app.test/data.txt').then(r => r.text(), () => 'refused')";
+  struct Case {
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND kind;
+    const char* script;  // a plain script element of another origin
+    const char* fetch;   // a CORS request of another origin
+  } cases[] = {
+      {COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW, "loaded", "mapped data"},
+      {COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS, "loaded", "refused"},
+      {COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY, "refused", "refused"},
+  };
+  ComPtr<ICoreWebView2_3> view3;
+  ASSERT_EQ(engine.webView.As(&view3), S_OK);
+  for (auto& c : cases) {
+    ASSERT_EQ(view3->SetVirtualHostNameToFolderMapping(u"app.test", Utf8ToUtf16(root.Path()).c_str(), c.kind), S_OK);
+    // The mapped host's own documents reach all of its files.
+    ASSERT_TRUE(Open("http://app.test/index.html"));
+    EXPECT_EQ(PageAwait(engine.webView.Get(), "fetch('/data.txt').then(r => r.text(), () => 'refused')"), "mapped data") << c.kind;
+    ASSERT_TRUE(Open(server.Url("/elsewhere")));
+    EXPECT_EQ(PageAwait(engine.webView.Get(), loadScript), c.script) << c.kind;
+    EXPECT_EQ(PageAwait(engine.webView.Get(), fetchData), c.fetch) << c.kind;
+  }
+  EXPECT_EQ(view3->SetVirtualHostNameToFolderMapping(u"app.test", Utf8ToUtf16(root.Path()).c_str(),
+                                                     static_cast<COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>(7)),
+            E_INVALIDARG);
 }
 
 TEST_F(Interception, ScriptDialogsGoToTheHostOnlyWhenDefaultDialogsAreOff) {

@@ -43,6 +43,22 @@ class Navigation : public ::testing::Test {
 };
 
 TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
+  // What a host reads from its NavigationCompleted handler: title and history are already current.
+  struct AtCompletion {
+    std::string title;
+    BOOL back = FALSE, forward = FALSE;
+  } seen;
+  EventRegistrationToken token;
+  engine.webView->add_NavigationCompleted(Callback<ICoreWebView2NavigationCompletedEventHandler>(
+                                              [&](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs*) {
+                                                LPWSTR title = nullptr;
+                                                view->get_DocumentTitle(&title);
+                                                seen.title = Text(title);
+                                                view->get_CanGoBack(&seen.back);
+                                                view->get_CanGoForward(&seen.forward);
+                                              })
+                                              .Get(),
+                                          &token);
   std::string first = server.Url("/first");
   ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), first));
   UINT64 id = log.lastId;
@@ -50,27 +66,28 @@ TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"Starting " + first + n, "ContentLoading" + n, "SourceChanged new",
                                                   "HistoryChanged", "DOMContentLoaded" + n, "Completed ok" + n}));
   EXPECT_EQ(Source(), first);
-  ASSERT_TRUE(WaitFor([&] {
-    LPWSTR t = nullptr;
-    engine.webView->get_DocumentTitle(&t);
-    return Text(t) == "First page";
-  }));
+  EXPECT_EQ(seen.title, "First page");
+  // The blank page the view starts with is not a page to go back to.
+  EXPECT_FALSE(seen.back);
+  EXPECT_FALSE(seen.forward);
 
   ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/second")));
   EXPECT_GT(log.lastId, id);
-  BOOL back = FALSE, forward = TRUE;
-  engine.webView->get_CanGoBack(&back);
-  engine.webView->get_CanGoForward(&forward);
-  EXPECT_TRUE(back);
-  EXPECT_FALSE(forward);
+  EXPECT_EQ(seen.title, "Second page");
+  EXPECT_TRUE(seen.back);
+  EXPECT_FALSE(seen.forward);
 
-  int before = log.completed;
-  log.events.clear();
-  ASSERT_EQ(engine.webView->GoBack(), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
-  EXPECT_EQ(Source(), first);
-  engine.webView->get_CanGoForward(&forward);
-  EXPECT_TRUE(forward) << ::testing::PrintToString(log.events);
+  for (bool back : {true, false}) {
+    int before = log.completed;
+    log.events.clear();
+    ASSERT_EQ(back ? engine.webView->GoBack() : engine.webView->GoForward(), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return log.completed > before; }));
+    EXPECT_TRUE(log.lastSuccess);
+    EXPECT_EQ(Source(), server.Url(back ? "/first" : "/second"));
+    EXPECT_EQ(seen.title, back ? "First page" : "Second page");
+    EXPECT_EQ(seen.back, !back) << ::testing::PrintToString(log.events);
+    EXPECT_EQ(seen.forward, back) << ::testing::PrintToString(log.events);
+  }
 }
 
 TEST_F(Navigation, FailuresAndCancellationEndWithTheirWebErrorStatus) {

@@ -150,6 +150,18 @@ TEST(BrowserPipe, MalformedAndOversizedMessagesAreDroppedAndTheStreamGoesOn) {
   EXPECT_EQ(echo["echo"], true);
 }
 
+TEST(BrowserPipe, AnAnswerOverTheLimitFailsItsCommandInsteadOfLeavingItWaiting) {
+  auto c = LaunchFake("huge", 64 * 1024);
+  ASSERT_TRUE(c);
+  Answer first, second;
+  c->Send("Any.method", json::object(), "", first.Sink());
+  c->Send("Any.method", json::object(), "", second.Sink());
+  ASSERT_TRUE(WaitFor([&] { return first.done && second.done; }));
+  EXPECT_TRUE(FAILED(first.hr));
+  EXPECT_TRUE(FAILED(second.hr));
+  EXPECT_EQ(c->OversizedMessages(), 2u);
+}
+
 TEST(BrowserPipe, BrowserThatStopsReadingNeverBlocksTheCaller) {
   auto c = LaunchFake("hang");
   ASSERT_TRUE(c);

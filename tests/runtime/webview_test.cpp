@@ -293,3 +293,114 @@ TEST_F(WebViewTest, PermissionRequestsWaitForTheHostsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, MutingCoversTheMediaOfEveryDocumentAndGivesBackThePagesOwnState) {
+  ComPtr<ICoreWebView2_8> view8;
+  ASSERT_EQ(engine.webView.As(&view8), S_OK);
+  int changes = 0;
+  EventRegistrationToken token;
+  view8->add_IsMutedChanged(Callback<ICoreWebView2IsMutedChangedEventHandler>([&](ICoreWebView2*, IUnknown*) { ++changes; }).Get(),
+                            &token);
+  HttpServer server;
+  server.Serve("/media", "<title>media</title><audio id=a></audio><video id=v muted></video>");
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/media")));
+  auto state = [&] {
+    return RunScript(engine.webView.Get(), "[...document.querySelectorAll('audio,video')].map(m => m.id + ':' + m.muted).join()").json;
+  };
+  auto isMuted = [&] {
+    BOOL muted = -1;
+    view8->get_IsMuted(&muted);
+    return muted;
+  };
+  EXPECT_EQ(state(), "\"a:false,v:true\"");
+  EXPECT_FALSE(isMuted());
+
+  ASSERT_EQ(view8->put_IsMuted(TRUE), S_OK);
+  EXPECT_EQ(changes, 0);  // raised from message dispatch, never inside the call
+  ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
+  EXPECT_TRUE(isMuted());
+  EXPECT_EQ(state(), "\"a:true,v:true\"");
+  // An element added later is muted too; the page unmuting one is remembered, not heard.
+  RunScript(engine.webView.Get(),
+            "const n = document.createElement('audio'); n.id = 'n'; document.body.appendChild(n); "
+            "document.getElementById('v').muted = false; 1");
+  ASSERT_TRUE(WaitFor([&] { return state() == "\"a:true,v:true,n:true\""; })) << state();
+  ASSERT_EQ(view8->put_IsMuted(TRUE), S_OK);
+  ASSERT_EQ(view8->put_IsMuted(FALSE), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return changes == 2; }));
+  EXPECT_EQ(state(), "\"a:false,v:false,n:false\"");
+
+  // A document loaded while muted starts muted.
+  ASSERT_EQ(view8->put_IsMuted(TRUE), S_OK);
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/media")));
+  EXPECT_EQ(state(), "\"a:true,v:true\"");
+  ASSERT_EQ(view8->put_IsMuted(FALSE), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return state() == "\"a:false,v:true\""; })) << state();
+  EXPECT_EQ(changes, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebViewTest, AcceleratorKeysAndTabbingOutReachTheHost) {
+  std::vector<std::string> keys;
+  std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> moves;
+  EventRegistrationToken token;
+  engine.controller->add_AcceleratorKeyPressed(
+      Callback<ICoreWebView2AcceleratorKeyPressedEventHandler>([&](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        COREWEBVIEW2_KEY_EVENT_KIND kind;
+        UINT key = 0;
+        COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        args->get_KeyEventKind(&kind);
+        args->get_VirtualKey(&key);
+        args->get_PhysicalKeyStatus(&status);
+        keys.push_back(std::to_string(key) + (status.IsKeyReleased ? " up " : " down ") + std::to_string(static_cast<int>(kind)));
+      }).Get(),
+      &token);
+  engine.controller->add_MoveFocusRequested(
+      Callback<ICoreWebView2MoveFocusRequestedEventHandler>([&](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+        COREWEBVIEW2_MOVE_FOCUS_REASON reason;
+        args->get_Reason(&reason);
+        moves.push_back(reason);
+      }).Get(),
+      &token);
+  NavigationLog log;
+  log.Attach(engine.webView.Get());
+  engine.webView->NavigateToString(u"<title>keys</title><input id=first><input id=last>");
+  ASSERT_TRUE(WaitFor([&] { return log.completed > 0; }));
+  // Key presses as the browser's input would deliver them: modifiers 2 is Ctrl, 8 is Shift.
+  auto press = [&](const char* key, int virtualKey, int modifiers, const char* text) {
+    for (const char* type : {"keyDown", "keyUp"}) {
+      nlohmann::json params = {{"type", type}, {"key", key}, {"windowsVirtualKeyCode", virtualKey}, {"modifiers", modifiers}};
+      if (std::string(type) == "keyDown" && *text) params["text"] = text;
+      if (std::string(type) == "keyDown" && !*text) params["type"] = "rawKeyDown";
+      engine.webView->CallDevToolsProtocolMethod(u"Input.dispatchKeyEvent", Utf8ToUtf16(params.dump()).c_str(), nullptr);
+    }
+    RunScript(engine.webView.Get(), "1");  // the page's reports are on their way once this answers
+  };
+  auto focused = [&] { return RunScript(engine.webView.Get(), "document.activeElement.id").json; };
+  RunScript(engine.webView.Get(), "document.getElementById('first').focus()");
+  press("a", 65, 0, "a");   // types a character: not an accelerator
+  press("s", 83, 2, "");    // Ctrl+S
+  press("F5", 116, 0, "");  // types nothing
+  ASSERT_TRUE(WaitFor([&] { return keys.size() >= 4; })) << ::testing::PrintToString(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"83 down 0", "83 up 1", "116 down 0", "116 up 1"}));
+
+  press("Tab", 9, 0, "");  // first -> last: stays in the page
+  EXPECT_EQ(focused(), "\"last\"");
+  EXPECT_TRUE(moves.empty());
+  press("Tab", 9, 0, "");  // past the last
+  ASSERT_TRUE(WaitFor([&] { return moves.size() == 1; }));
+  EXPECT_EQ(focused(), "\"last\"");
+  RunScript(engine.webView.Get(), "document.getElementById('first').focus()");
+  press("Tab", 9, 8, "");  // Shift+Tab before the first
+  ASSERT_TRUE(WaitFor([&] { return moves.size() == 2; }));
+  EXPECT_EQ(moves, (std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON>{COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS}));
+}
+
+}  // namespace
