@@ -174,7 +174,7 @@ void RunTiming(Host& host, const Options& o, Results& results) {
   host.MakeDocument(c);
   Host::Complete(c, ILumiqEventsDispId::OnExecuteScript,
                  [&] { return c.control->ExecuteScript(Bstr(u"innerWidth + 'x' + innerHeight").Get()); });
-  results.Info("viewport", c.events->lastText);
+  results.Info("viewport", nlohmann::json::parse(c.events->lastText, nullptr, false));
   Measure(results, "navigate", 3, rounds["navigate"], [&](int i) { Host::Navigate(c, PageUrl(o, i)); });
 
   Measure(results, "script", 20, rounds["script"], [&](int) {
