@@ -101,6 +101,14 @@ TEST_F(EndToEnd, DocumentReturnsTheCurrentHtml) {
   EXPECT_NE(text.find("<textarea id=\"notes\">first notes</textarea>"), std::string::npos) << text;
 }
 
+TEST_F(EndToEnd, ReportsTheVersionAndPathOfItsOwnLibrary) {
+  Bstr version, path;
+  ASSERT_EQ(control_->get_VersionString(version.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(version.Utf8(), LUMIQ_EXPECTED_VERSION);
+  ASSERT_EQ(control_->get_RegisteredPath(path.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(fs::path(path.Utf8()).filename(), "Lumiq-2.0-x64.so");
+}
+
 TEST_F(EndToEnd, PrintToPdfWritesAPdfFile) {
   ASSERT_NO_FATAL_FAILURE(NavigateToPage());
   const fs::path file = root_ / "out" / "page.pdf";

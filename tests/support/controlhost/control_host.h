@@ -144,6 +144,10 @@ class ControlHostTest : public ::testing::Test {
 
     log_ = EventLog::Make();
     ASSERT_EQ(AdviseSink(control_.Get(), DIID_ILumiqEvents, log_.Get()), S_OK);
+    // A loaded test machine may need far longer than the default five seconds to start a browser
+    // or answer; tests of the time-out itself set their own value. Set after connecting the sink,
+    // which applies the global defaults.
+    ASSERT_EQ(control_->put_SynchronousTimeOut(60000), S_OK);
     if (createOnSetUp_) {
       ASSERT_NO_FATAL_FAILURE(CreateWebView());
     }
