@@ -76,7 +76,15 @@ void AppendParamValue(std::u16string& out, const VARIANT& src) {
     case VT_R8: AppendNumber(out, v.dblVal); break;
     case VT_DATE: out += u'"' + DateToIso8601(v.date) + u'"'; break;
     case VT_BOOL: out += v.boolVal ? u"\"true\"" : u"\"false\""; break;
-    case VT_BSTR: out += json::WriteString(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal))); break;
+    case VT_BSTR: {
+      // The engine takes a script as a zero-terminated string, so a U+0000 written as it is would
+      // end the script there: it is written as its escape, which reads back as the same character.
+      for (char16_t c : json::WriteString(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)))) {
+        if (c == 0) out += u"\\u0000";
+        else out += c;
+      }
+      break;
+    }
     case VT_CY:
     case VT_DECIMAL: {
       // Currency and decimals keep their exact digits: the invariant text form is a JSON number.

@@ -176,6 +176,9 @@ TEST(ParamsToScriptMember, WritesEveryTypeAndAnyLowerBound) {
             u"{paramType:7,paramValue:\"2024-01-31T10:20:30.000Z\"},{paramType:5,paramValue:0.1},"
             u"{paramType:6,paramValue:1.2345},{paramType:20,paramValue:-9007199254740993},"
             u"{paramType:0,paramValue:null}]");
+  // The script goes to the engine as a zero-terminated string: U+0000 must not appear in it.
+  EXPECT_EQ(ParamsToScriptMember(Array({Variant::FromString(std::u16string(u"x\0y\0", 4))}, 0).Get()),
+            u"params:[{paramType:8,paramValue:\"x\\u0000y\\u0000\"}]");
   EXPECT_EQ(ParamsToScriptMember(Variant::FromI4(1).Get()), u"params:[]");
   EXPECT_EQ(ParamsToScriptMember(EmptyParams().Get()), u"params:[]");
 }

@@ -55,7 +55,14 @@ class FrameOnPage : public test::DocumentHostTest {
     DocumentHostTest::TearDown();
   }
   void ShowMainPage() {
-    ASSERT_NO_FATAL_FAILURE(ShowPage("/main.html", kMainPage));
+    // NavigateSync rather than ShowPage: the control may report the completion in hexadecimal.
+    server_.Serve("/main.html", kMainPage);
+    VARIANT_BOOL success = VARIANT_FALSE;
+    TxWebErrorStatus status{};
+    LONG error = -1;
+    ASSERT_EQ(control_->NavigateSync(Bstr::FromUtf8(server_.Url("/main.html")).Get(), &success, &status, &error), S_OK);
+    ASSERT_EQ(error, 0) << Log();
+    ASSERT_EQ(success, VARIANT_TRUE) << Log();
     ASSERT_TRUE(frame_) << Log();
     ASSERT_EQ(bindResult_, S_OK);
     // The iframe's load ends before the page's; its completion may still be on its way.
