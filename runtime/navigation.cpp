@@ -212,8 +212,9 @@ void WebView::StartNavigation(std::string url, std::optional<RequestOverride> re
   Send("Page.navigate", {{"url", url}}, [self, id](HRESULT hr, const Json& result) {
     if (!self->navigation_ || self->navigation_->id != id) return;
     if (FAILED(hr)) {
-      // The browser refused the address itself.
-      self->Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR);
+      // The browser refused the address itself, or went away before it answered.
+      self->Complete(false, hr == kBrowserGone ? COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED
+                                               : COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR);
       return;
     }
     std::string error = JsonString(result, "errorText");

@@ -205,13 +205,18 @@ void HttpServer::ServeConnection(int fd) {
     out += "Cache-Control: no-store\r\nConnection: close\r\n";
     for (auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
+    std::size_t sent = 0;
     if (response.bodyDelayMs > 0) {
+      if (request.method != "HEAD") {
+        sent = std::min(response.bodyBytesBeforeDelay, response.body.size());
+        out.append(response.body, 0, sent);
+      }
       SendAll(fd, out);
       out.clear();
       for (int waited = 0; waited < response.bodyDelayMs && !stopping_; waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (request.method != "HEAD") out += response.body;
+    if (request.method != "HEAD") out.append(response.body, sent);
     SendAll(fd, out);
   }
   shutdown(fd, SHUT_WR);

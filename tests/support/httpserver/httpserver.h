@@ -35,6 +35,8 @@ struct HttpResponse {
   // The body follows the headers after this long (cut short when the server stops): keeps a
   // download or a page load in progress for a test.
   int bodyDelayMs = 0;
+  // That many bytes of the body go out before the delay (a download starts only once it has some).
+  std::size_t bodyBytesBeforeDelay = 0;
 };
 
 class HttpServer {
