@@ -5,6 +5,10 @@
 #include <type_traits>
 #include <string>
 
+#include "automation/LumiqCookieManager.h"
+#include "automation/LumiqProfile.h"
+#include "automation/LumiqWebResourceRequest.h"
+#include "automation/LumiqWebResourceResponse.h"
 #include "control/Lumiqfrm.h"
 #include "platform/errorinfo.h"
 #include "platform/stream.h"
@@ -14,8 +18,6 @@
 namespace lumiq {
 
 namespace {
-
-constexpr std::u16string_view kProgId = u"LumiqAx2.Lumiq";
 
 std::u16string Text(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
 bool Flag(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
@@ -82,11 +84,6 @@ std::u16string RedactedHeaders(std::u16string_view unescaped) {
     start = end + 1;
   }
   return result;
-}
-
-HRESULT NotAvailable(std::u16string_view what) {
-  return SetErrorInfoText(E_NOTIMPL, kProgId, std::u16string(what) + u" is not available in this build.",
-                          IID_ILumiq);
 }
 
 }  // namespace
@@ -387,7 +384,8 @@ STDMETHODIMP TLumiq::get_CookieManager(ILumiqCookieManager** Value) {
     *Value = nullptr;
     ComPtr<ICoreWebView2CookieManager> manager;
     FEdgeBrowser->GetCookieManager(manager);
-    return manager ? NotAvailable(u"The cookie manager object") : S_OK;
+    if (manager) *Value = TLumiqCookieManager::Create(manager.Get()).Detach()->DefaultInterface();
+    return S_OK;
   });
 }
 STDMETHODIMP TLumiq::get_Profile(ILumiqProfile** Value) {
@@ -396,7 +394,8 @@ STDMETHODIMP TLumiq::get_Profile(ILumiqProfile** Value) {
     *Value = nullptr;
     ComPtr<ICoreWebView2Profile> profile;
     FEdgeBrowser->GetProfile(profile);
-    return profile ? NotAvailable(u"The profile object") : S_OK;
+    if (profile) *Value = TLumiqProfile::Create(profile.Get()).Detach()->DefaultInterface();
+    return S_OK;
   });
 }
 
@@ -476,7 +475,8 @@ STDMETHODIMP TLumiq::CreateWebResourceRequest(BSTR URI, BSTR Method, BSTR PostDa
       return S_OK;
     }
     WriteLogLine(1, "Request assigned");
-    return NotAvailable(u"The web resource request object");
+    *Result = TLumiqWebResourceRequest::Create(request.Get()).Detach()->DefaultInterface();
+    return S_OK;
   });
 }
 
@@ -503,7 +503,8 @@ STDMETHODIMP TLumiq::CreateWebResourceResponse(BSTR Content, LONG StatusCode, BS
       return S_OK;
     }
     WriteLogLine(1, "Response assigned");
-    return NotAvailable(u"The web resource response object");
+    *Result = TLumiqWebResourceResponse::Create(response.Get()).Detach()->DefaultInterface();
+    return S_OK;
   });
 }
 
