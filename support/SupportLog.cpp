@@ -107,7 +107,8 @@ std::string LogTimestamp() {
   std::tm local{};
   const std::time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
-  std::array<char, 40> buffer{};
+  // Wide enough for any int in every field, so the text is never cut.
+  std::array<char, 96> buffer{};
   std::snprintf(buffer.data(), buffer.size(), " %04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(now.tv_usec / 1000));
