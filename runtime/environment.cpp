@@ -1,7 +1,10 @@
 #include "runtime/environment.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 
@@ -33,6 +36,17 @@ void Finish(ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h
   handler->Invoke(hr, environment.Get());
 }
 
+// A browser that has ended while the connection has not yet heard of it (the notice waits in the
+// queue behind the running task, for instance right after a host terminated the process) cannot
+// serve a new environment. Looks without reaping, so the pipe still collects the exit status.
+bool BrowserEnded(const DevToolsConnection& connection) {
+  const pid_t pid = connection.BrowserPid();
+  if (pid <= 0) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
 void FailLater(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, HRESULT hr) {
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> h(handler);
   PostTask([h, hr] { h->Invoke(hr, nullptr); });
@@ -60,7 +74,7 @@ HRESULT CreateEnvironment(const EnvironmentRequest& request,
   }
   std::string folder = std::filesystem::weakly_canonical(launch.userDataFolder, ec).string();
   std::shared_ptr<DevToolsConnection> connection = RunningBrowsers()[folder].lock();
-  if (!connection || !connection->Alive()) {
+  if (!connection || !connection->Alive() || BrowserEnded(*connection)) {
     HRESULT hr = E_FAIL;
     connection = DevToolsConnection::Launch(launch, &hr);
     if (!connection) {
