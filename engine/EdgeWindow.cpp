@@ -210,7 +210,9 @@ void TCustomLumiqEdgeBrowser::CloseBrowserProcess() {
     UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
     if (process && WaitForSingleObject(process.get(), 2000) == WAIT_TIMEOUT) {
       WriteLogLine(0, std::string_view("Terminating process."));
-      TerminateProcess(process.get(), 1);
+      // Termination completes after the call returns; what follows (a new engine on the same user
+      // data folder) must find the process gone, so its end is awaited, within the same bound.
+      if (TerminateProcess(process.get(), 1)) WaitForSingleObject(process.get(), 2000);
     }
   }
   WriteLogLine(0, "Post CloseBrowserProcess, PID is " + std::to_string(BrowserProcessID()));
