@@ -535,8 +535,7 @@ TEST_F(BrowserChromium, RealPagesRaiseTheSubscribedEvents) {
   Run(*b, events, "4");
   for (const std::string& e : events.seen) EXPECT_EQ(e.find("lumiq-console-2"), std::string::npos);
 
-  // Nothing the page did raised an event twice where it should be once, and the component never
-  // raised events the runtime cannot produce.
+  // No event without a cause: the pages asked for no client certificate and no process failed.
   EXPECT_FALSE(events.Has("ClientCertificateRequested"));
   EXPECT_FALSE(events.Has("ProcessFailed"));
   b->CloseBrowserProcess();
