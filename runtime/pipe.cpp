@@ -225,6 +225,11 @@ void BrowserPipe::Deliver(const char* begin, const char* end) {
   auto message = nlohmann::ordered_json::parse(begin, end, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     ++malformed_;
+    // An answer the parser refuses (a lone surrogate escape in a page's string, say) still ends
+    // its command, with an error, so that its caller is not left waiting for ever.
+    const std::int64_t id = AnswerIdOf(std::string_view(begin, std::min<std::size_t>(32, end - begin)));
+    if (id >= 0)
+      onMessage_(nlohmann::ordered_json{{"id", id}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}});
     return;
   }
   onMessage_(std::move(message));

@@ -33,11 +33,12 @@ class PageFaults : public test::ControlHostTest {
     ASSERT_NO_FATAL_FAILURE(MakeDocument());
   }
 
-  // Runs a script in the page through the control and waits for its completion.
+  // Runs a script in the page through the control and waits for its completion (the heavy ones
+  // move hundreds of megabytes through a sanitized build, hence the long limit).
   void RunInPage(const std::u16string& script) {
     log_->events.clear();
     ASSERT_EQ(control_->ExecuteScript(Bstr(script).Get()), S_OK);
-    ASSERT_TRUE(WaitForEvent(Id::OnExecuteScript)) << Log();
+    ASSERT_TRUE(WaitForEvent(Id::OnExecuteScript, std::chrono::minutes(5)));
     ASSERT_EQ(log_->Find(Id::OnExecuteScript)->args.at(0).Get().lVal, S_OK) << Text(log_->Find(Id::OnExecuteScript)->args.at(1)).size();
   }
 
@@ -62,7 +63,7 @@ TEST_F(PageFaults, FloodOfWebMessagesArrivesWholeAndInOrder) {
                                       u"); for (let i = 0; i < " + Utf8ToUtf16(std::to_string(flood.count)) +
                                       u"; i++) chrome.webview.postMessage(i + ':' + pad); return 1; })()"));
     ASSERT_TRUE(PumpUntil([&] { return log_->Count(Id::OnWebMessageReceived) >= static_cast<size_t>(flood.count); },
-                          test::kBrowserWait))
+                          std::chrono::minutes(5)))
         << log_->Count(Id::OnWebMessageReceived) << " arrived";
     test::PumpPending();
     EXPECT_EQ(log_->Count(Id::OnWebMessageReceived), static_cast<size_t>(flood.count));
@@ -126,10 +127,13 @@ TEST_F(PageFaults, HostilePageOverridesTheElementLookups) {
       {"null value", element(u"{value: null}"), {2}, false},
       {"huge number", element(u"{value: 1e308}"), {0}, false},
       {"big integer beyond double", element(u"{value: 123456789012345678901234567890}"), {0}, false},
-      {"odd string", element(u"{value: '\\u0000\\ud800\"\\\\\\n^3$&8(*^'}"), {0}, false},
+      // The browser writes the lone surrogate as an escape its own protocol reader refuses: the
+      // script fails instead of hanging.
+      {"odd string", element(u"{value: '\\u0000\\ud800\"\\\\\\n^3$&8(*^'}"), {22}, true},
+      {"odd string without a lone surrogate", element(u"{value: '\\u0000\"\\\\\\n^3$&8(*^'}"), {0}, false},
       {"bigint", element(u"{value: 10n}"), {22}, true},
       {"throwing getter", element(u"{get value() { throw new Error('hostile'); }}"), {22}, true},
-      {"cycle", element(u"(() => { const o = {}; o.value = o; return o; })()"), {2, 22}, false},
+      {"cycle", element(u"(() => { const o = {}; o.value = o; return o; })()"), {22}, true},
       {"function", element(u"{value: function () {}}"), {0, 2}, false},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -161,6 +165,7 @@ TEST_F(PageFaults, HostilePageOverridesTheElementLookups) {
     ASSERT_EQ(document_->RequestElementValueByNameSync(Bstr(u"k").Get(), value.ReleaseAndGetAddressOf(), &error), S_OK);
     EXPECT_NE(std::find(errors.begin(), errors.end(), error), errors.end()) << "error " << error;
   }
+  ASSERT_NO_FATAL_FAILURE(ShowPage("/page.html", kPage));
   ExpectDocumentWorks();
 }
 
@@ -181,7 +186,7 @@ TEST_F(PageFaults, HostilePageTampersWithTheResultObject) {
       {"params with a parameter type of junk", u"r.params = [5, {paramType: 'x', paramValue: {}}];", {22}, true},
       {"params nested past any parser", u"let a = []; for (let i = 0; i < 5000; i++) a = [a]; r.params = a;", {22}, true},
       {"identifiers of junk", u"r.customId = 1e300; r.error = 'bad'; r.name = {x: 1}; r.returnParams = 'yes';", {22}, true},
-      {"error beyond 32 bits", u"r.error = 2 ** 53;", {22}, true},
+      {"custom id beyond 32 bits", u"r.customId = 2 ** 53;", {22}, true},
       // Odd but well-formed parameters decode, each into what its type makes of its text.
       {"params of odd values",
        u"r.params = [5, null, 'x', [], {paramType: 7, paramValue: 'not a date'}, {paramType: 3, paramValue: 1e300},"

@@ -2,7 +2,8 @@
 //   hostile: writes malformed and oversized messages, then one good event, then answers commands;
 //   hang:    never reads its command pipe and never exits on its own;
 //   exit:    writes one event and exits with status 3;
-//   huge:    answers every command with a 1 MiB result.
+//   huge:    answers every command with a 1 MiB result;
+//   unreadable: answers every command with a result the JSON parser refuses (a lone surrogate).
 #include <unistd.h>
 
 #include <cstring>
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
     return 3;
   }
   const bool huge = mode == "huge";
-  if (!huge) {
+  const bool unreadable = mode == "unreadable";
+  if (!huge && !unreadable) {
     Write("{not json");
     Write("[1,2,3]");
     Write(R"({"method":"Fake.big","params":{"pad":")" + std::string(1 << 20, 'a') + "\"}}");
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
       if (at != std::string::npos) {
         long id = std::strtol(pending.c_str() + at + 5, nullptr, 10);
         Write(R"({"id":)" + std::to_string(id) +
-              (huge ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}" : R"(,"result":{"echo":true}})"));
+              (huge         ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}"
+               : unreadable ? std::string(R"(,"result":{"text":"\ud800"}})")
+                            : std::string(R"(,"result":{"echo":true}})")));
       }
       pending.clear();
     }

@@ -162,6 +162,16 @@ TEST(BrowserPipe, AnAnswerOverTheLimitFailsItsCommandInsteadOfLeavingItWaiting) 
   EXPECT_EQ(c->OversizedMessages(), 2u);
 }
 
+TEST(BrowserPipe, AnAnswerThatDoesNotParseFailsItsCommand) {
+  auto c = LaunchFake("unreadable");
+  ASSERT_TRUE(c);
+  Answer answer;
+  c->Send("Any.method", json::object(), "", answer.Sink());
+  ASSERT_TRUE(WaitFor([&] { return answer.done; }));
+  EXPECT_TRUE(FAILED(answer.hr));
+  EXPECT_EQ(c->MalformedMessages(), 1u);
+}
+
 TEST(BrowserPipe, BrowserThatStopsReadingNeverBlocksTheCaller) {
   auto c = LaunchFake("hang");
   ASSERT_TRUE(c);
