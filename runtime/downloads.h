@@ -35,7 +35,8 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   STDMETHODIMP get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override { return OutValue(state_, v); }
   STDMETHODIMP get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* v) override { return OutValue(reason_, v); }
   STDMETHODIMP Cancel() override;
-  // The protocol cannot pause a download.
+  // The browser's protocol can only cancel a download, not hold or resume it: Pause and Resume
+  // refuse with E_NOTIMPL, the download goes on (state in progress) and CanResume stays false.
   STDMETHODIMP Pause() override { return E_NOTIMPL; }
   STDMETHODIMP Resume() override { return E_NOTIMPL; }
   STDMETHODIMP get_CanResume(BOOL* v) override { return OutValue<BOOL>(FALSE, v); }

@@ -117,7 +117,8 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // ICoreWebView2_4
   LUMIQ_RUNTIME_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler);
   LUMIQ_RUNTIME_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler);
-  // ICoreWebView2_5
+  // ICoreWebView2_5. The browser's protocol reports no client-certificate request (the browser
+  // answers it on its own), so this event is never raised by this runtime.
   LUMIQ_RUNTIME_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler);
   // ICoreWebView2_6
   STDMETHODIMP OpenTaskManagerWindow() override;

@@ -90,6 +90,14 @@ TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
   }
 }
 
+TEST_F(Navigation, APageThatNeverAnswersStillCompletesItsNavigation) {
+  // The page's main thread spins from its load event on, so it never tells its title.
+  server.Serve("/busy", "<title>busy</title><script>addEventListener('load', () => setTimeout(() => { for (;;) {} }))</script>");
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/busy")));
+  EXPECT_TRUE(log.lastSuccess);
+  EXPECT_EQ(log.events.back(), "Completed ok #" + std::to_string(log.lastId));
+}
+
 TEST_F(Navigation, FailuresAndCancellationEndWithTheirWebErrorStatus) {
   struct Case {
     std::string url;
