@@ -89,8 +89,11 @@ bool Navigate(ILumiq* control, const std::string& url) {
   VARIANT_BOOL success = VARIANT_FALSE;
   TxWebErrorStatus status{};
   LONG error = -1;
-  return SUCCEEDED(control->NavigateSync(Bstr::FromUtf8(url).Get(), &success, &status, &error)) && error == 0 &&
-         success == VARIANT_TRUE;
+  HRESULT hr = control->NavigateSync(Bstr::FromUtf8(url).Get(), &success, &status, &error);
+  if (SUCCEEDED(hr) && error == 0 && success == VARIANT_TRUE) return true;
+  std::printf("navigation to %s failed: hr %08x, error %ld, success %d, status %d\n", url.c_str(),
+              static_cast<unsigned>(hr), static_cast<long>(error), success, static_cast<int>(status));
+  return false;
 }
 
 // One Runtime.evaluate of expression straight on the engine's web view, by value.
@@ -136,6 +139,8 @@ int main() {
     if (!control) return std::puts("no control"), 1;
     control->put_WebView2LoaderPath(Bstr(fs::path(LUMIQ_RUNTIME_LIBRARY).parent_path().u16string()).Get());
     control->put_UserDataFolder(Bstr((root / "profile").u16string()).Get());
+    // A 10 MB page takes longer to load than the default wait of the control's synchronous members.
+    control->put_SynchronousTimeOut(900000);
     ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
@@ -157,7 +162,7 @@ int main() {
     if (!view || !document || FAILED(document->BrowserDispatch(browser.Get()))) return std::puts("no document"), 1;
     document->put_SynchronousTimeOut(900000);
 
-    if (!Navigate(control.Get(), server.Url("/page.html"))) return std::puts("navigation failed"), 1;
+    if (!Navigate(control.Get(), server.Url("/page.html"))) return 1;
     const Bstr id(u"user");
     auto sync = [&] {
       Bstr value;
@@ -178,7 +183,7 @@ int main() {
     Report("direct Runtime.evaluate of the same expression", directSamples);
 
     for (const auto& [path, label] : {std::pair<const char*, const char*>{"/1mb.html", "1 MB"}, {"/10mb.html", "10 MB"}}) {
-      if (!Navigate(control.Get(), server.Url(path))) return std::puts("navigation failed"), 1;
+      if (!Navigate(control.Get(), server.Url(path))) return 1;
       std::size_t htmlSize = 0;
       auto html = [&] {
         Bstr text;
@@ -188,8 +193,9 @@ int main() {
         return ok;
       };
       auto outer = [&] { return Evaluate(view.Get(), u"document.documentElement.outerHTML"); };
-      auto htmlSamples = Measure(2, 15, html);
-      auto outerSamples = Measure(2, 15, outer);
+      const int rounds = std::string(path) == "/10mb.html" ? 5 : 15;
+      auto htmlSamples = Measure(1, rounds, html);
+      auto outerSamples = Measure(1, rounds, outer);
       std::printf("%s page, outer HTML of %zu characters\n", label, htmlSize);
       Report((std::string("  RequestCurrentHtmlSync, ") + label).c_str(), htmlSamples);
       Report((std::string("  direct Runtime.evaluate of outerHTML, ") + label).c_str(), outerSamples);
