@@ -96,15 +96,32 @@ class BrowserChromium : public ChromiumComponentFixture {
         {"PostWebMessageAsJson", [&] { b.PostWebMessageAsJson(u"{}"); }},
         {"PostWebMessageAsString", [&] { b.PostWebMessageAsString(u"x"); }},
         {"SetVirtualHostNameToFolderMapping",
-         [&] { b.SetVirtualHostNameToFolderMapping(u"a.test", u"/tmp", COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW); }},
+         [&] {
+           b.SetVirtualHostNameToFolderMapping(u"a.test", u"/tmp", COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
+         }},
         {"ClearVirtualHostNameToFolderMapping", [&] { b.ClearVirtualHostNameToFolderMapping(u"a.test"); }},
         {"OpenDevToolsWindow", [&] { b.OpenDevToolsWindow(); }},
         {"OpenDefaultDownloadDialog", [&] { b.OpenDefaultDownloadDialog(); }},
         {"CloseDefaultDownloadDialog", [&] { b.CloseDefaultDownloadDialog(); }},
         {"OpenTaskManagerWindow", [&] { b.OpenTaskManagerWindow(); }},
-        {"GetCookieManager", [&] { ComPtr<ICoreWebView2CookieManager> c; b.GetCookieManager(c); EXPECT_FALSE(c); }},
-        {"GetEnvironment", [&] { ComPtr<ICoreWebView2Environment> e; b.GetEnvironment(e); EXPECT_FALSE(e); }},
-        {"GetProfile", [&] { ComPtr<ICoreWebView2Profile> p; b.GetProfile(p); EXPECT_FALSE(p); }},
+        {"GetCookieManager",
+         [&] {
+           ComPtr<ICoreWebView2CookieManager> c;
+           b.GetCookieManager(c);
+           EXPECT_FALSE(c);
+         }},
+        {"GetEnvironment",
+         [&] {
+           ComPtr<ICoreWebView2Environment> e;
+           b.GetEnvironment(e);
+           EXPECT_FALSE(e);
+         }},
+        {"GetProfile",
+         [&] {
+           ComPtr<ICoreWebView2Profile> p;
+           b.GetProfile(p);
+           EXPECT_FALSE(p);
+         }},
     };
     b.RecordResult(kUntouched);
     for (const Case& c : errorLine) {
@@ -147,7 +164,8 @@ TEST_F(BrowserChromium, CreationFailuresEndInFailedAndANewAttemptSucceeds) {
     std::function<void(T&)> set;
   };
   const Case cases[] = {
-      {"no browser in the executable folder", [&](T& b) { b.SetBrowserExecutableFolder((root_ / "none").u16string()); }},
+      {"no browser in the executable folder",
+       [&](T& b) { b.SetBrowserExecutableFolder((root_ / "none").u16string()); }},
       {"browser older than the target version", [](T& b) { b.SetTargetCompatibleBrowserVersion(u"9999.0.0.0"); }},
   };
   for (const Case& c : cases) {
@@ -158,9 +176,9 @@ TEST_F(BrowserChromium, CreationFailuresEndInFailedAndANewAttemptSucceeds) {
     EXPECT_EQ(b->BrowserControlState(), TBrowserControlState::Failed);
     EXPECT_FALSE(b->WebViewCreated());
     EXPECT_EQ(b->LastErrorCode(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_TRUE(LogHasInOrder({"Start async creation of the WebView2 control.",
-                               "Before adding WebView2 controller failed, error " +
-                                   HResultText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))}));
+    EXPECT_TRUE(LogHasInOrder(
+        {"Start async creation of the WebView2 control.",
+         "Before adding WebView2 controller failed, error " + HResultText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))}));
     ClearLog();
   }
   // After a failure, CreateWebView starts a new attempt.
@@ -190,7 +208,9 @@ TEST_F(BrowserChromium, SettingsAreStoredBeforeCreationPushedIntoTheEngineAndRea
   };
   auto settings3 = [](T& b) {
     BOOL v = 2;
-    ComPtr<ICoreWebView2Settings>(b.SettingsInterface()).try_query<ICoreWebView2Settings3>()->get_AreBrowserAcceleratorKeysEnabled(&v);
+    ComPtr<ICoreWebView2Settings>(b.SettingsInterface())
+        .try_query<ICoreWebView2Settings3>()
+        ->get_AreBrowserAcceleratorKeysEnabled(&v);
     return v;
   };
   auto settings4 = [](T& b, HRESULT (ICoreWebView2Settings4::*get)(BOOL*)) {
@@ -234,15 +254,16 @@ TEST_F(BrowserChromium, SettingsAreStoredBeforeCreationPushedIntoTheEngineAndRea
   // Before creation: the stored defaults, then the values the owner sets.
   for (const Setting& s : table) EXPECT_EQ(((*b).*s.get)(), s.stored) << s.name;
   EXPECT_FALSE(b->GetMuted());
-  EXPECT_EQ(b->GetDefaultDownloadDialogCornerAlignment(), COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT_TOP_RIGHT);
+  EXPECT_EQ(b->GetDefaultDownloadDialogCornerAlignment(),
+            COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT_TOP_RIGHT);
   EXPECT_EQ(b->GetUserAgent(), u"");
   for (const Setting& s : table) ((*b).*s.set)(!s.stored);
   b->SetUserAgent(u"LumiqComponent/2.0");
   for (const Setting& s : table) EXPECT_EQ(((*b).*s.get)(), !s.stored) << s.name;
   ClearLog();
   EXPECT_EQ(b->GetUserAgent(), u"LumiqComponent/2.0");
-  EXPECT_TRUE(LogHasInOrder({"Get UserAgent The CoreWebView2Settings object is not instantiated.",
-                             "UserAgent = LumiqComponent/2.0"}));
+  EXPECT_TRUE(LogHasInOrder(
+      {"Get UserAgent The CoreWebView2Settings object is not instantiated.", "UserAgent = LumiqComponent/2.0"}));
 
   // The version of the installed engine is known before creation and stays the same after it.
   const std::u16string versionBefore = b->BrowserVersionInfo();
@@ -308,17 +329,20 @@ TEST_F(BrowserChromium, EveryOperationOnARealPageRecordsItsResult) {
   EXPECT_TRUE(WaitFor([&] { return b->DocumentTitle() == u"From a string"; }));
 
   // A navigation with a request of the host's own.
-  server_.Handle("/post", [](const HttpRequest&) { return HttpResponse{200, "text/html", "<title>Posted</title>", {}}; });
+  server_.Handle("/post", [](const HttpRequest&) {
+    return HttpResponse{200, "text/html", "<title>Posted</title>", {}};
+  });
   ComPtr<ICoreWebView2Environment> environment;
   b->GetEnvironment(environment);
   ASSERT_TRUE(environment);
   const std::string body = "name=lumiq&value=42";
-  ComPtr<IStream> postData(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  ComPtr<IStream> postData(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   const auto environment2 = environment.try_query<ICoreWebView2Environment2>();
   ASSERT_TRUE(environment2);
   ComPtr<ICoreWebView2WebResourceRequest> request;
   ASSERT_EQ(environment2->CreateWebResourceRequest(Utf8ToUtf16(server_.Url("/post")).c_str(), u"POST", postData.Get(),
-                                                  u"Content-Type: application/x-www-form-urlencoded", request.put()),
+                                                   u"Content-Type: application/x-www-form-urlencoded", request.put()),
             S_OK);
   ASSERT_TRUE(completes([&] { b->NavigateWithWebResourceRequest(request.Get()); }));
   ASSERT_EQ(server_.RequestsFor("/post").size(), 1u);
@@ -369,7 +393,8 @@ TEST_F(BrowserChromium, EveryOperationOnARealPageRecordsItsResult) {
   EXPECT_DOUBLE_EQ(b->GetZoomFactor(), 1.5);
   RECT bounds{};
   ASSERT_EQ(b->ControllerInterface()->get_Bounds(&bounds), S_OK);
-  EXPECT_EQ(std::vector<LONG>({bounds.left, bounds.top, bounds.right, bounds.bottom}), std::vector<LONG>({0, 0, 400, 300}));
+  EXPECT_EQ(std::vector<LONG>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+            std::vector<LONG>({0, 0, 400, 300}));
 
   // What those operations did in the page.
   EXPECT_TRUE(Arrives(events, "WebMessageReceived {\"echo\":\"ping\"}"));
@@ -392,7 +417,8 @@ TEST_F(BrowserChromium, EveryOperationOnARealPageRecordsItsResult) {
   b->CallDevToolsProtocolMethod(u"Runtime.evaluate", u"{\"expression\":\"6 * 7\",\"returnByValue\":true}");
   ASSERT_TRUE(Arrives(events, "CallDevToolsProtocolMethod "));
   EXPECT_NE(events.Last("CallDevToolsProtocolMethod ")->find("42"), std::string::npos);
-  EXPECT_EQ(events.Last("CallDevToolsProtocolMethod ")->rfind("CallDevToolsProtocolMethod " + HResultText(S_OK), 0), 0u);
+  EXPECT_EQ(events.Last("CallDevToolsProtocolMethod ")->rfind("CallDevToolsProtocolMethod " + HResultText(S_OK), 0),
+            0u);
 
   const fs::path pdf = root_ / "page.pdf";
   b->PrintToPdfAsync(pdf.u16string(), nullptr);
@@ -436,7 +462,9 @@ TEST_F(BrowserChromium, EveryOperationOnARealPageRecordsItsResult) {
 }
 
 TEST_F(BrowserChromium, RealPagesRaiseTheSubscribedEvents) {
-  server_.Serve("/file.bin", HttpResponse{200, "application/octet-stream", std::string(4096, 'x'),
+  server_.Serve("/file.bin", HttpResponse{200,
+                                          "application/octet-stream",
+                                          std::string(4096, 'x'),
                                           {{"Content-Disposition", "attachment; filename=\"file.bin\""}}});
   server_.Serve("/secret.html", "<title>Secret</title>");
   server_.RequireBasicAuth("/secret.html", "lumiq", "secret");
@@ -454,13 +482,13 @@ TEST_F(BrowserChromium, RealPagesRaiseTheSubscribedEvents) {
   const std::string id = starting->substr(starting->find(" #") + 1);
   std::vector<std::string> order;
   for (const std::string& e : events.seen)
-    for (const std::string& want : {"NavigationStarting " + one + " " + id, "ContentLoading page " + id,
-                                    std::string("SourceChanged new"), "DOMContentLoaded " + id,
-                                    "NavigationCompleted ok " + id})
+    for (const std::string& want :
+         {"NavigationStarting " + one + " " + id, "ContentLoading page " + id, std::string("SourceChanged new"),
+          "DOMContentLoaded " + id, "NavigationCompleted ok " + id})
       if (e == want) order.push_back(e);
-  EXPECT_EQ(order, (std::vector<std::string>{"NavigationStarting " + one + " " + id, "ContentLoading page " + id,
-                                             "SourceChanged new", "DOMContentLoaded " + id,
-                                             "NavigationCompleted ok " + id}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"NavigationStarting " + one + " " + id, "ContentLoading page " + id,
+                                      "SourceChanged new", "DOMContentLoaded " + id, "NavigationCompleted ok " + id}));
   EXPECT_TRUE(events.Has("HistoryChanged"));
   EXPECT_TRUE(Arrives(events, "DocumentTitleChanged One"));
   EXPECT_TRUE(events.Has("WebResourceResponseReceived " + one));
@@ -508,7 +536,8 @@ TEST_F(BrowserChromium, RealPagesRaiseTheSubscribedEvents) {
   EXPECT_TRUE(events.Has("BasicAuthenticationRequested"));
   EXPECT_TRUE(WaitFor([&] { return b->DocumentTitle() == u"Secret"; }));
   ASSERT_FALSE(server_.RequestsFor("/secret.html").empty());
-  EXPECT_EQ(server_.RequestsFor("/secret.html").back().Header("authorization"), "Basic " + Base64Encode("lumiq:secret"));
+  EXPECT_EQ(server_.RequestsFor("/secret.html").back().Header("authorization"),
+            "Basic " + Base64Encode("lumiq:secret"));
 
   // The controller's events: zoom and focus. Focus entering from the engine raises OnEnter once
   // and is not sent back into the engine.
@@ -627,7 +656,8 @@ TEST_F(BrowserChromium, ReinitializationReopensTheAddressInANewEngine) {
 
   // A browser that dies is reported as a failed process; re-creation starts a new browser.
   kill(static_cast<pid_t>(newPid), SIGKILL);
-  EXPECT_TRUE(Arrives(events, "ProcessFailed " + std::to_string(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)));
+  EXPECT_TRUE(
+      Arrives(events, "ProcessFailed " + std::to_string(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)));
   recreated([&] { b->ReinitializeWebView(); });
   EXPECT_NE(b->BrowserProcessID(), newPid);
   b->CloseBrowserProcess();

@@ -38,8 +38,8 @@ class ComponentHostFixture : public ::testing::Test {
     LogLevel = 2;
     LogFolder = (root_ / "log").string() + "/";
     parent_ = CreateVirtualWindow(
-        nullptr, RECT{0, 0, 800, 600},
-        [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }, nullptr, true);
+        nullptr, RECT{0, 0, 800, 600}, [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); },
+        nullptr, true);
   }
 
   void TearDown() override {

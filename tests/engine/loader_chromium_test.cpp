@@ -43,10 +43,10 @@ TEST_F(LoaderChromium, MissingOwnFolderFallsBackToTheInstallationFolder) {
   const std::string candidate = (install / "Linux64" / "WebView2Loader.so").string();
   EXPECT_TRUE(LogHasInOrder({"Trying to load the loader DLL as " + missing + "/WebView2Loader.so",
                              "Loading from WebView2LoaderPath : Failed.", "Reading InstallPath = " + install.string(),
-                             "Trying to load the loader DLL as " + candidate, "LoadLibrary \"" + candidate + "\" result $",
-                             "Loading from InstallPath : success.", "Loaded as " + candidate, "Version = ",
-                             "Assigning loader library procedures.", "Assigned loader library procedures.",
-                             "CreateAsync Success $"}));
+                             "Trying to load the loader DLL as " + candidate,
+                             "LoadLibrary \"" + candidate + "\" result $", "Loading from InstallPath : success.",
+                             "Loaded as " + candidate, "Version = ", "Assigning loader library procedures.",
+                             "Assigned loader library procedures.", "CreateAsync Success $"}));
   EXPECT_EQ(Log().find("search path"), std::string::npos);
 }
 
@@ -54,10 +54,10 @@ TEST_F(LoaderChromium, WithoutFoldersTheLibrarySearchPathFindsTheRuntime) {
   // The runtime is built next to the platform library, whose run path is its own folder.
   const fs::path beside = RuntimeFolder() / "WebView2Loader.so";
   EXPECT_EQ(InChild([&] { return CreateAndClose(u""); }), "");
-  EXPECT_TRUE(LogHasInOrder({"Reading InstallPath = ", "Trying to load the loader DLL via the normal Windows search path.",
-                             "LoadLibrary \"WebView2Loader.so\" result $", "Loading via search path: Success.",
-                             "Loaded as " + beside.string(), "Assigned loader library procedures.",
-                             "CreateAsync Success $"}));
+  EXPECT_TRUE(
+      LogHasInOrder({"Reading InstallPath = ", "Trying to load the loader DLL via the normal Windows search path.",
+                     "LoadLibrary \"WebView2Loader.so\" result $", "Loading via search path: Success.",
+                     "Loaded as " + beside.string(), "Assigned loader library procedures.", "CreateAsync Success $"}));
   EXPECT_EQ(Log().find("Loading from WebView2LoaderPath"), std::string::npos);
   EXPECT_EQ(Log().find("LoadLibrary \"WebView2Loader.so\" result $0000"), std::string::npos);
 }
@@ -72,7 +72,8 @@ TEST_F(LoaderChromium, SecondComponentFindsTheLoaderLoadedAndWritesNoSearchLines
   });
   EXPECT_EQ(report, "");
   const std::string log = Log();
-  for (const char* line : {"Trying to load", "Loading from", "Loading via", "Loaded as", "Assign", "Reading InstallPath"})
+  for (const char* line :
+       {"Trying to load", "Loading from", "Loading via", "Loaded as", "Assign", "Reading InstallPath"})
     EXPECT_EQ(log.find(line), std::string::npos) << line;
   EXPECT_NE(log.find("CreateAsync Success"), std::string::npos);
 }
