@@ -80,26 +80,19 @@ TEST_F(ReleasedBeforeCompletion, ProfileStaysUntilItsClearingCompletionsThenGoes
                                              ProfileEvents::OnClearBrowsingCompleted, ProfileEvents::OnDestroy}));
 }
 
-TEST_F(ReleasedBeforeCompletion, ObjectsGoWhenTheControlGoesFirst) {
+TEST_F(ReleasedBeforeCompletion, CookieManagerGoesWhenTheControlGoesFirst) {
   ComPtr<ILumiqCookieManager> manager;
   ASSERT_EQ(control_->get_CookieManager(manager.put()), S_OK);
-  ComPtr<ILumiqProfile> profile;
-  ASSERT_EQ(control_->get_Profile(profile.put()), S_OK);
-  ASSERT_TRUE(manager && profile);
-  ComPtr<EventLog> managerSink = Listen(manager.Get(), DIID_ILumiqCookieManagerEvents);
-  ComPtr<EventLog> profileSink = Listen(profile.Get(), DIID_ILumiqProfileEvents);
+  ASSERT_TRUE(manager);
+  ComPtr<EventLog> sink = Listen(manager.Get(), DIID_ILumiqCookieManagerEvents);
   ASSERT_EQ(manager->GetCookies(Bstr(u"").Get()), S_OK);
-  ASSERT_EQ(profile->ClearBrowsingData(bdkCookies), S_OK);
   manager = nullptr;
-  profile = nullptr;
   control_ = nullptr;
 
-  // Whether the engine still answers or drops the completions, the objects must go: a completion
-  // kept forever would keep its object (and its engine object) alive.
-  EXPECT_TRUE(WaitFor(*managerSink, ManagerEvents::OnDestroy));
-  EXPECT_TRUE(WaitFor(*profileSink, ProfileEvents::OnDestroy));
-  EXPECT_EQ(managerSink->Count(ManagerEvents::OnDestroy), 1u);
-  EXPECT_EQ(profileSink->Count(ProfileEvents::OnDestroy), 1u);
+  // Whether the engine still answers or drops the completion, the object must go: a completion
+  // kept forever would keep it (and its engine object) alive.
+  EXPECT_TRUE(WaitFor(*sink, ManagerEvents::OnDestroy));
+  EXPECT_EQ(sink->Count(ManagerEvents::OnDestroy), 1u);
 }
 
 }  // namespace

@@ -320,6 +320,8 @@ TEST_F(Downloads, HeldOperationReportsProgressAndLandsUnderTheHostsFileName) {
   ComPtr<ILumiqDownloadOperation> operation;
   ComPtr<EventLog> sink;
   TxDownloadState stateAtStart = dsCompleted;
+  // Only the host's own reference keeps the operation: the control log holds none.
+  log_->keepArgs = [](DISPID id) { return id != Events::OnDownloadStarting; };
   log_->onEvent = [&](DISPID id, DISPPARAMS* params) {
     if (id != Events::OnDownloadStarting) return;
     operation = OperationOf(params);
