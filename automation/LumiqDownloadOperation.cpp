@@ -13,8 +13,8 @@ namespace lumiq {
 
 namespace {
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterAutomationClass(CLSID_LumiqDownloadOperation, "LumiqDownloadOperation", &CreateForFactory<TLumiqDownloadOperation>);
+[[maybe_unused]] const bool kRegistered = RegisterAutomationClass(
+    CLSID_LumiqDownloadOperation, "LumiqDownloadOperation", &CreateForFactory<TLumiqDownloadOperation>);
 
 using Operation = ICoreWebView2DownloadOperation;
 
@@ -39,23 +39,20 @@ TLumiqDownloadOperation::~TLumiqDownloadOperation() {
 void TLumiqDownloadOperation::CreateEvents() {
   // The handlers keep a plain pointer: RemoveEvents ends every subscription before the object goes.
   // Registration results are not examined; an operation that refuses simply reports no progress.
-  FArgsInterface->add_BytesReceivedChanged(Callback<ICoreWebView2BytesReceivedChangedEventHandler>(
-                                               [this](Operation*, IUnknown*) {
-                                                 return RaiseProgress(kOnBytesReceivedChangedDispId);
-                                               })
-                                               .Get(),
-                                           &FBytesReceivedChangedToken);
-  FArgsInterface->add_EstimatedEndTimeChanged(Callback<ICoreWebView2EstimatedEndTimeChangedEventHandler>(
-                                                  [this](Operation*, IUnknown*) {
-                                                    return RaiseProgress(kOnEstimatedEndTimeChangedDispId);
-                                                  })
-                                                  .Get(),
-                                              &FEstimatedEndTimeChangedToken);
-  FArgsInterface->add_StateChanged(
-      Callback<ICoreWebView2StateChangedEventHandler>([this](Operation*, IUnknown*) {
-        return RaiseProgress(kOnStateChangedDispId);
+  FArgsInterface->add_BytesReceivedChanged(
+      Callback<ICoreWebView2BytesReceivedChangedEventHandler>([this](Operation*, IUnknown*) {
+        return RaiseProgress(kOnBytesReceivedChangedDispId);
       }).Get(),
-      &FStateChangedToken);
+      &FBytesReceivedChangedToken);
+  FArgsInterface->add_EstimatedEndTimeChanged(
+      Callback<ICoreWebView2EstimatedEndTimeChangedEventHandler>([this](Operation*, IUnknown*) {
+        return RaiseProgress(kOnEstimatedEndTimeChangedDispId);
+      }).Get(),
+      &FEstimatedEndTimeChangedToken);
+  FArgsInterface->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([this](Operation*, IUnknown*) {
+                                     return RaiseProgress(kOnStateChangedDispId);
+                                   }).Get(),
+                                   &FStateChangedToken);
 }
 
 void TLumiqDownloadOperation::RemoveEvents() {
@@ -94,8 +91,7 @@ STDMETHODIMP TLumiqDownloadOperation::get_EstimatedEndTime(DATE* Value) {
     HRESULT hr = operation->get_EstimatedEndTime(text.put());
     if (FAILED(hr)) return hr;
     std::optional<DATE> utc = DateFromIso8601(text.View());
-    if (!utc)
-      throw ComError(E_UNEXPECTED, "'" + Utf16ToUtf8(text.View()) + "' is not a valid ISO 8601 date and time");
+    if (!utc) throw ComError(E_UNEXPECTED, "'" + Utf16ToUtf8(text.View()) + "' is not a valid ISO 8601 date and time");
     *Value = LocalDateFromUnixSeconds(UnixSecondsFromDate(*utc));
     return hr;
   });

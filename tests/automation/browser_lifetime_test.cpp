@@ -76,8 +76,9 @@ TEST_F(ReleasedBeforeCompletion, ProfileStaysUntilItsClearingCompletionsThenGoes
   profile = nullptr;
 
   ASSERT_TRUE(WaitFor(*sink, ProfileEvents::OnDestroy)) << Log();
-  EXPECT_EQ(Ids(*sink), (std::vector<DISPID>{ProfileEvents::OnClearBrowsingCompleted, ProfileEvents::OnClearBrowsingCompleted,
-                                             ProfileEvents::OnClearBrowsingCompleted, ProfileEvents::OnDestroy}));
+  EXPECT_EQ(Ids(*sink),
+            (std::vector<DISPID>{ProfileEvents::OnClearBrowsingCompleted, ProfileEvents::OnClearBrowsingCompleted,
+                                 ProfileEvents::OnClearBrowsingCompleted, ProfileEvents::OnDestroy}));
 }
 
 TEST_F(ReleasedBeforeCompletion, CookieManagerGoesWhenTheControlGoesFirst) {

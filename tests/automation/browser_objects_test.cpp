@@ -33,7 +33,9 @@ namespace Events = ILumiqEventsDispId;
 // "status|statusText|x-lumiq header|body".
 std::string FetchingPage(const std::string& url, const std::string& init = "{}") {
   return "<!DOCTYPE html><html><body><script>"
-         "fetch('" + url + "', " + init + ").then(r => r.text().then(t => fetch('/report', {method: 'POST', body: "
+         "fetch('" +
+         url + "', " + init +
+         ").then(r => r.text().then(t => fetch('/report', {method: 'POST', body: "
          "r.status + '|' + r.statusText + '|' + r.headers.get('x-lumiq') + '|' + t})));"
          "</script></body></html>";
 }
@@ -81,14 +83,15 @@ TEST_F(BrowserObjects, RequestAnsweredWithTheHostsResponseShowsTheHostsBodyToThe
     EXPECT_EQ(Text(request.Get(), &ILumiqWebResourceRequest::get_Method), "GET");
 
     // A response the host made itself has no engine response: refused, and nothing changes.
-    ComPtr<ILumiqWebResourceResponse> hostMade = CreateObject<ILumiqWebResourceResponse>(CLSID_LumiqWebResourceResponse);
+    ComPtr<ILumiqWebResourceResponse> hostMade =
+        CreateObject<ILumiqWebResourceResponse>(CLSID_LumiqWebResourceResponse);
     ASSERT_TRUE(hostMade);
     EXPECT_EQ(args->put_Response(hostMade.Get()), S_OK);
 
     ComPtr<ILumiqWebResourceResponse> response;
-    ASSERT_EQ(control_->CreateWebResourceResponse(Bstr(u"host body é").Get(), 202, Bstr(u"Accepted By Host").Get(),
-                                                  Bstr(u"Content-Type: text/plain; charset=utf-8\\r\\nX-Lumiq: from-host").Get(),
-                                                  response.put()),
+    ASSERT_EQ(control_->CreateWebResourceResponse(
+                  Bstr(u"host body é").Get(), 202, Bstr(u"Accepted By Host").Get(),
+                  Bstr(u"Content-Type: text/plain; charset=utf-8\\r\\nX-Lumiq: from-host").Get(), response.put()),
               S_OK);
     ASSERT_TRUE(response);
     EXPECT_EQ(args->put_Response(response.Get()), S_OK);
@@ -139,9 +142,9 @@ TEST_F(BrowserObjects, HeadersJsonListsTheRealRequestHeadersCompactlyInEngineOrd
   });
 
   const std::string quoted = R"(say "hi" \ back)";
-  ASSERT_NO_FATAL_FAILURE(ShowPage(
-      "/page.html", FetchingPage("/api/echo", "{headers: {'X-Lumiq-One': 'first', 'X-Lumiq-Quote': '" +
-                                                  std::string(R"(say \"hi\" \\ back)") + "'}}")));
+  ASSERT_NO_FATAL_FAILURE(
+      ShowPage("/page.html", FetchingPage("/api/echo", "{headers: {'X-Lumiq-One': 'first', 'X-Lumiq-Quote': '" +
+                                                           std::string(R"(say \"hi\" \\ back)") + "'}}")));
   ASSERT_NE(WaitForReport(), "no report");
   ASSERT_FALSE(json.empty());
 
@@ -168,7 +171,8 @@ TEST_F(BrowserObjects, HeadersJsonListsTheRealRequestHeadersCompactlyInEngineOrd
 }
 
 TEST_F(BrowserObjects, CookiesRoundTripWithTheirExpiryAndReachTheServer) {
-  test::HttpResponse setting{200, "text/html; charset=utf-8", "<p>set</p>", {{"Set-Cookie", "served=from-server; Path=/"}}};
+  test::HttpResponse setting{
+      200, "text/html; charset=utf-8", "<p>set</p>", {{"Set-Cookie", "served=from-server; Path=/"}}};
   server_.Serve("/set.html", setting);
   ASSERT_NO_FATAL_FAILURE(NavigateTo(server_.Url("/set.html")));
 
@@ -249,7 +253,8 @@ TEST_F(BrowserObjects, CookiesRoundTripWithTheirExpiryAndReachTheServer) {
 }
 
 TEST_F(BrowserObjects, ClearingBrowsingDataRaisesItsCompletionOrLogsWhenNotWired) {
-  test::HttpResponse setting{200, "text/html; charset=utf-8", "<p>set</p>", {{"Set-Cookie", "served=from-server; Path=/"}}};
+  test::HttpResponse setting{
+      200, "text/html; charset=utf-8", "<p>set</p>", {{"Set-Cookie", "served=from-server; Path=/"}}};
   server_.Serve("/set.html", setting);
   ASSERT_NO_FATAL_FAILURE(NavigateTo(server_.Url("/set.html")));
   ComPtr<ILumiqCookieManager> manager = CookieManager();
@@ -296,14 +301,17 @@ class Downloads : public BrowserObjects {
     ASSERT_EQ(profile->put_DefaultDownloadFolderPath(Bstr(folder_.u16string()).Get()), S_OK);
     for (int i = 0; i < 4096; ++i) body_ += kBody;
     // The body follows its headers after a while, so the download stays in progress for a time.
-    server_.Serve("/file.bin", test::HttpResponse{200, "application/octet-stream", body_,
-                                                  {{"Content-Disposition", "attachment; filename=\"report.bin\""}}, 400});
+    server_.Serve("/file.bin", test::HttpResponse{200,
+                                                  "application/octet-stream",
+                                                  body_,
+                                                  {{"Content-Disposition", "attachment; filename=\"report.bin\""}},
+                                                  400});
   }
 
   // Shows a page with a link to the file and follows the link once the page is complete.
   void StartDownload() {
-    ASSERT_NO_FATAL_FAILURE(
-        ShowPage("/downloads.html", "<!DOCTYPE html><html><body><a id=\"file\" href=\"/file.bin\">file</a></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(
+        "/downloads.html", "<!DOCTYPE html><html><body><a id=\"file\" href=\"/file.bin\">file</a></body></html>"));
     ASSERT_EQ(control_->ExecuteScript(Bstr(u"document.getElementById('file').click()").Get()), S_OK);
   }
 
@@ -340,7 +348,8 @@ TEST_F(Downloads, HeldOperationReportsProgressAndLandsUnderTheHostsFileName) {
   EXPECT_EQ(stateAtStart, dsInProgress);
 
   TxDownloadState state = dsInProgress;
-  ASSERT_TRUE(PumpUntil([&] { return SUCCEEDED(operation->get_State(&state)) && state != dsInProgress; }, test::kBrowserWait));
+  ASSERT_TRUE(
+      PumpUntil([&] { return SUCCEEDED(operation->get_State(&state)) && state != dsInProgress; }, test::kBrowserWait));
   EXPECT_EQ(state, dsCompleted);
   namespace Op = ILumiqDownloadOperationEventsDispId;
   EXPECT_GE(sink->Count(Op::OnBytesReceivedChanged), 1u);
@@ -430,15 +439,18 @@ TEST_F(HostCreatedObjects, AnswerNeutrallyWithTheirMessages) {
   };
   const std::vector<Case> cases = {
       {"Cookie.Expires", [&] { return cookie->get_Expires(&date); }, "Error Cookie.Expires, object not initialized"},
-      {"Cookie.Name", [&] { return cookie->get_Name(text.ReleaseAndGetAddressOf()); }, "Error Cookie.Name, object not initialized"},
-      {"Cookie.Value put", [&] { return cookie->put_Value(Bstr(u"v").Get()); }, "Error Cookie.SetValue, object not initialized"},
+      {"Cookie.Name", [&] { return cookie->get_Name(text.ReleaseAndGetAddressOf()); },
+       "Error Cookie.Name, object not initialized"},
+      {"Cookie.Value put", [&] { return cookie->put_Value(Bstr(u"v").Get()); },
+       "Error Cookie.SetValue, object not initialized"},
       {"Cookie.DefaultInterface", [&] { return cookie->get_DefaultInterface(engineObject.put()); }, nullptr},
       {"CookieList.Count", [&] { return list->get_Count(&count); }, "Error CookieList.Count, object not initialized."},
       {"CookieManager.GetCookies", [&] { return manager->GetCookies(Bstr(u"").Get()); },
        "Error Cookiemanager.GetCookies, object not initialized."},
       {"CookieManager.CreateCookie",
        [&] {
-         return manager->CreateCookie(Bstr(u"n").Get(), Bstr(u"v").Get(), Bstr(u"d").Get(), Bstr(u"/").Get(), created.put());
+         return manager->CreateCookie(Bstr(u"n").Get(), Bstr(u"v").Get(), Bstr(u"d").Get(), Bstr(u"/").Get(),
+                                      created.put());
        },
        "Error Cookiemanager.CreateCookie, object not initialized."},
       {"CookieManager.AddOrUpdateCookie", [&] { return manager->AddOrUpdateCookie(cookie.Get()); },
@@ -455,8 +467,8 @@ TEST_F(HostCreatedObjects, AnswerNeutrallyWithTheirMessages) {
        "Error WebResourceRequestedEventArgs.set_response, object not initialized"},
       {"WebResourceResponse.StatusCode", [&] { return response->get_StatusCode(&status); }, nullptr},
       {"DownloadOperation.EstimatedEndTime", [&] { return download->get_EstimatedEndTime(&estimate); }, nullptr},
-      {"DownloadOperation.BytesReceivedHex", [&] { return download->get_BytesReceivedHex(text.ReleaseAndGetAddressOf()); },
-       nullptr},
+      {"DownloadOperation.BytesReceivedHex",
+       [&] { return download->get_BytesReceivedHex(text.ReleaseAndGetAddressOf()); }, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -57,7 +57,7 @@ std::string Text(I* object, Getter get) {
 
 // Asks manager for the cookies of uri and waits for its OnGetCookieList on sink; the cookies by name.
 inline std::map<std::string, ComPtr<ILumiqCookie>> CookiesOf(ILumiqCookieManager* manager, EventLog& sink,
-                                                            const std::string& uri) {
+                                                             const std::string& uri) {
   std::map<std::string, ComPtr<ILumiqCookie>> cookies;
   sink.events.clear();
   EXPECT_EQ(manager->GetCookies(Bstr::FromUtf8(uri).Get()), S_OK);
