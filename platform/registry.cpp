@@ -140,18 +140,28 @@ std::string Hex(std::span<const BYTE> bytes) {
 std::string Serialize(const Hive& hive) {
   std::string out = "REGEDIT4\n";
   for (const auto& key : hive.keys) {
-    out += "\n[" + lumiq::Utf16ToUtf8(key.path) + "]\n";
+    out += "\n[";
+    out += lumiq::Utf16ToUtf8(key.path);
+    out += "]\n";
     for (const auto& v : key.values) {
-      out += v.name.empty() ? std::string("@") : "\"" + Escape(v.name) + "\"";
+      if (v.name.empty()) {
+        out += '@';
+      } else {
+        out += '"';
+        out += Escape(v.name);
+        out += '"';
+      }
       out += '=';
       char dword[16];
       switch (v.type) {
         case REG_DWORD:
           std::snprintf(dword, sizeof dword, "%08x", v.number);
-          out += std::string("dword:") + dword;
+          out += "dword:";
+          out += dword;
           break;
         case REG_BINARY:
-          out += "hex:" + Hex(v.bytes);
+          out += "hex:";
+          out += Hex(v.bytes);
           break;
         case REG_EXPAND_SZ: {
           std::vector<BYTE> bytes;
@@ -161,11 +171,14 @@ std::string Serialize(const Hive& hive) {
           }
           bytes.push_back(0);
           bytes.push_back(0);
-          out += "hex(2):" + Hex(bytes);
+          out += "hex(2):";
+          out += Hex(bytes);
           break;
         }
         default:
-          out += "\"" + Escape(v.text) + "\"";
+          out += '"';
+          out += Escape(v.text);
+          out += '"';
       }
       out += '\n';
     }

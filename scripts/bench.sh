@@ -16,11 +16,9 @@ passes=${LUMIQ_BENCH_PASSES:-2}
 scale=${LUMIQ_BENCH_SCALE:-1}
 peers="$root/bench/peers"
 
-# g++ 12's optimiser reports string copies inside libstdc++ as "may overlap" (a false positive of
-# that compiler); the report stays visible as a warning but does not stop the build.
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG -Wno-error=restrict" \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
     -DLUMIQ_BUILD_BENCH=ON -DLUMIQ_BUILD_ENROLLA=OFF >/dev/null
 fi
 cmake --build "$build" -j "${LUMIQ_BENCH_JOBS:-$(nproc)}" --target lumiq_peer_bench devtools_peer_bench
