@@ -71,7 +71,7 @@ void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json pa
   if (!params.is_null()) message["params"] = std::move(params);
   if (!sessionId.empty()) message["sessionId"] = sessionId;
   // Every command gets an entry so that answers to fire-and-forget commands are recognised too.
-  pending_.emplace(id, std::move(done));
+  pending_.emplace(id, PendingCommand{sessionId, std::move(done)});
   std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   Trace(">>", text);
   pipe_->Send(std::move(text));
@@ -101,7 +101,7 @@ void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
     if (!id->is_number_integer()) return;
     auto it = pending_.find(id->get<std::int64_t>());
     if (it == pending_.end()) return;
-    Completion done = std::move(it->second);
+    Completion done = std::move(it->second.done);
     pending_.erase(it);
     if (!done) return;
     auto error = message.find("error");
@@ -137,8 +137,8 @@ void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
 void DevToolsConnection::FailAllPending() {
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [id, done] : pending)
-    if (done) done(kBrowserGone, nullptr);
+  for (auto& [id, command] : pending)
+    if (command.done) command.done(kBrowserGone, nullptr);
 }
 
 void DevToolsConnection::OnBrowserExit(int status) {
@@ -159,8 +159,20 @@ void DevToolsConnection::Shutdown() {
   // Answers still in flight are failed now rather than left hanging on a closing browser.
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [id, done] : pending)
-    if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr); });
+  for (auto& [id, command] : pending)
+    if (command.done) PostTask(uiThread_, [done = std::move(command.done)] { done(kBrowserGone, nullptr); });
+}
+
+void DevToolsConnection::FailSession(const std::string& sessionId) {
+  if (sessionId.empty()) return;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.sessionId != sessionId) {
+      ++it;
+      continue;
+    }
+    if (it->second.done) PostTask(uiThread_, [done = std::move(it->second.done)] { done(kBrowserGone, nullptr); });
+    it = pending_.erase(it);
+  }
 }
 
 void DevToolsConnection::KillBrowser() {

@@ -59,6 +59,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   void Shutdown();
   // Ends the browser at once (the engine's "fail the process" path and tests).
   void KillBrowser();
+  // Fails every command still waiting for an answer in the page session `sessionId`, from the
+  // message queue: a closed page never answers them, and their completions may hold objects.
+  void FailSession(const std::string& sessionId);
 
  private:
   DevToolsConnection() = default;
@@ -72,7 +75,11 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   int exitStatus_ = -1;
   std::int64_t nextId_ = 1;
   std::int64_t nextToken_ = 1;
-  std::map<std::int64_t, Completion> pending_;
+  struct PendingCommand {
+    std::string sessionId;
+    Completion done;
+  };
+  std::map<std::int64_t, PendingCommand> pending_;
   struct Subscription {
     std::string sessionId;
     EventHandler handler;

@@ -71,18 +71,32 @@ STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSetti
   }
   std::string path = Utf8(resultFilePath);
   ComPtr<ICoreWebView2PrintToPdfCompletedHandler> done(handler);
-  Send("Page.printToPDF", std::move(params), [path, done](HRESULT hr, const Json& result) {
-    std::string pdf;
-    bool written = false;
-    if (SUCCEEDED(hr) && Base64Decode(JsonString(result, "data"), &pdf)) {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
-      written = static_cast<bool>(out);
-    }
-    // A file that cannot be written is a failed print, not a failed call.
-    if (done) done->Invoke(hr == kBrowserGone ? hr : S_OK, written ? TRUE : FALSE);
+  ComPtr<WebView> self(this);
+  queuedPrints_.push_back([self, path, done, params = std::move(params)]() mutable {
+    self->Send("Page.printToPDF", std::move(params), [self, path, done](HRESULT hr, const Json& result) {
+      std::string pdf;
+      bool written = false;
+      if (SUCCEEDED(hr) && Base64Decode(JsonString(result, "data"), &pdf)) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+        written = static_cast<bool>(out);
+      }
+      self->printing_ = false;
+      // A file that cannot be written is a failed print, not a failed call.
+      if (done) done->Invoke(hr == kBrowserGone ? hr : S_OK, written ? TRUE : FALSE);
+      self->StartNextPrint();
+    });
   });
+  StartNextPrint();
   return S_OK;
+}
+
+void WebView::StartNextPrint() {
+  if (printing_ || queuedPrints_.empty()) return;
+  printing_ = true;
+  std::function<void()> start = std::move(queuedPrints_.front());
+  queuedPrints_.pop_front();
+  start();
 }
 
 }  // namespace lumiq::runtime

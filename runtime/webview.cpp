@@ -83,6 +83,11 @@ HRESULT WebView::CheckOpen() const {
 }
 
 void WebView::Send(std::string_view method, Json params, DevToolsConnection::Completion done) {
+  // A closed page answers nothing more; its late commands fail from the queue like the pending ones.
+  if (closed_) {
+    if (done) PostTask(connection_->UiThread(), [done = std::move(done)] { done(kBrowserGone, nullptr); });
+    return;
+  }
   connection_->Send(method, std::move(params), sessionId_, std::move(done));
 }
 
@@ -145,6 +150,7 @@ void WebView::Close() {
   closed_ = true;
   controller_ = nullptr;
   if (!targetId_.empty() && connection_->Alive()) connection_->Send("Target.closeTarget", {{"targetId", targetId_}});
+  connection_->FailSession(sessionId_);
   connection_->Unsubscribe(pageSubscription_);
   connection_->Unsubscribe(browserSubscription_);
   connection_->RemoveExitHandler(exitSubscription_);

@@ -286,6 +286,11 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::deque<std::string> popupTargets_;
   int answersPending_ = 0;
   std::deque<std::function<void()>> waitingSteps_;
+  // The browser prints one document at a time: a second print sent while one runs never answers.
+  // Prints therefore go out one after the other, the next when the previous one has answered.
+  std::deque<std::function<void()>> queuedPrints_;
+  bool printing_ = false;
+  void StartNextPrint();
 };
 
 }  // namespace lumiq::runtime

@@ -79,4 +79,39 @@ TEST_F(Output, PrintToPdfWritesTheFileOrReportsThatItCouldNot) {
   EXPECT_EQ(view7->PrintToPdf(u"", nullptr, nullptr), E_INVALIDARG);
 }
 
+// The browser prints one document at a time; prints asked for together all complete, in order, and
+// a print still waiting when the page closes completes with a failure instead of never.
+TEST_F(Output, PrintsAskedForTogetherAllCompleteAndClosingFailsTheWaitingOnes) {
+  TempFolder folder;
+  ComPtr<ICoreWebView2_7> view7;
+  ASSERT_EQ(engine.webView.As(&view7), S_OK);
+  std::vector<int> order;
+  std::vector<HRESULT> results(3, Engine::E_PENDING);
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = folder.Path() + "/page" + std::to_string(i) + ".pdf";
+    ASSERT_EQ(view7->PrintToPdf(Utf8ToUtf16(path).c_str(), nullptr,
+                                Callback<ICoreWebView2PrintToPdfCompletedHandler>([&, i](HRESULT hr, BOOL) {
+                                  results[static_cast<size_t>(i)] = hr;
+                                  order.push_back(i);
+                                }).Get()),
+              S_OK);
+  }
+  ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(results, (std::vector<HRESULT>(3, S_OK)));
+
+  std::vector<HRESULT> late(2, Engine::E_PENDING);
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = folder.Path() + "/late" + std::to_string(i) + ".pdf";
+    ASSERT_EQ(view7->PrintToPdf(Utf8ToUtf16(path).c_str(), nullptr,
+                                Callback<ICoreWebView2PrintToPdfCompletedHandler>(
+                                    [&, i](HRESULT hr, BOOL) { late[static_cast<size_t>(i)] = hr; })
+                                    .Get()),
+              S_OK);
+  }
+  ASSERT_EQ(engine.controller->Close(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return late[0] != Engine::E_PENDING && late[1] != Engine::E_PENDING; }));
+  EXPECT_TRUE(FAILED(late[1]));
+}
+
 }  // namespace
