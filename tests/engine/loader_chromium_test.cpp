@@ -52,6 +52,10 @@ TEST_F(LoaderChromium, MissingOwnFolderFallsBackToTheInstallationFolder) {
 
 TEST_F(LoaderChromium, WithoutFoldersTheLibrarySearchPathFindsTheRuntime) {
   // The runtime is built next to the platform library, whose run path is its own folder.
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's dlopen interceptor searches from its own library's run path instead.
+  GTEST_SKIP() << "library search path differs under the address sanitizer";
+#endif
   const fs::path beside = RuntimeFolder() / "WebView2Loader.so";
   EXPECT_EQ(InChild([&] { return CreateAndClose(u""); }), "");
   EXPECT_TRUE(
