@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 extern char** environ;
@@ -221,12 +223,74 @@ void BrowserPipe::WriteLoop() {
   commandFd_ = -1;
 }
 
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, or -1 when there is none.
+int EscapedUnitAt(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Chromium writes a page string's unpaired surrogate as its escape, which is not valid JSON text.
+// Each such escape becomes U+FFFD, as a UTF-8 decoder treats a broken sequence, so that the rest of
+// the answer reaches its caller unchanged. Nothing when the text has no unpaired surrogate.
+std::optional<std::string> ReplaceUnpairedSurrogateEscapes(std::string_view text) {
+  std::string out;
+  bool changed = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const int unit = EscapedUnitAt(text, i);
+    if (unit < 0) {
+      ++i;  // another escape: its second character is never the start of one
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int next = EscapedUnitAt(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+    } else if (unit < 0xDC00 || unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    out.append(text.substr(copied, i - copied));
+    out += "\\ufffd";
+    copied = i + 6;
+    i += 5;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 void BrowserPipe::Deliver(const char* begin, const char* end) {
   auto message = nlohmann::ordered_json::parse(begin, end, nullptr, false);
+  if (message.is_discarded()) {
+    if (auto repaired = ReplaceUnpairedSurrogateEscapes(std::string_view(begin, static_cast<std::size_t>(end - begin))))
+      message = nlohmann::ordered_json::parse(*repaired, nullptr, false);
+  }
   if (message.is_discarded() || !message.is_object()) {
     ++malformed_;
-    // An answer the parser refuses (a lone surrogate escape in a page's string, say) still ends
-    // its command, with an error, so that its caller is not left waiting for ever.
+    // An answer the parser refuses still ends its command, with an error, so that its caller is
+    // not left waiting for ever.
     const std::int64_t id = AnswerIdOf(std::string_view(begin, std::min<std::size_t>(32, end - begin)));
     if (id >= 0)
       onMessage_(nlohmann::ordered_json{{"id", id}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}});

@@ -127,9 +127,9 @@ TEST_F(PageFaults, HostilePageOverridesTheElementLookups) {
       {"null value", element(u"{value: null}"), {2}, false},
       {"huge number", element(u"{value: 1e308}"), {0}, false},
       {"big integer beyond double", element(u"{value: 123456789012345678901234567890}"), {0}, false},
-      // The browser writes the lone surrogate as an escape its own protocol reader refuses: the
-      // script fails instead of hanging.
-      {"odd string", element(u"{value: '\\u0000\\ud800\"\\\\\\n^3$&8(*^'}"), {22}, true},
+      // The browser writes the lone surrogate as an escape that is no valid JSON text: it arrives
+      // as U+FFFD with the rest of the value.
+      {"odd string", element(u"{value: '\\u0000\\ud800\"\\\\\\n^3$&8(*^'}"), {0}, false},
       {"odd string without a lone surrogate", element(u"{value: '\\u0000\"\\\\\\n^3$&8(*^'}"), {0}, false},
       {"bigint", element(u"{value: 10n}"), {22}, true},
       {"throwing getter", element(u"{get value() { throw new Error('hostile'); }}"), {22}, true},

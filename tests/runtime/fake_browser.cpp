@@ -3,7 +3,8 @@
 //   hang:    never reads its command pipe and never exits on its own;
 //   exit:    writes one event and exits with status 3;
 //   huge:    answers every command with a 1 MiB result;
-//   unreadable: answers every command with a result the JSON parser refuses (a lone surrogate).
+//   unreadable: answers the first, third, ... command with unpaired surrogate escapes in a string,
+//   the others with text that is no JSON at all.
 #include <unistd.h>
 
 #include <cstring>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   }
   // Answers every command with its id after the framing has been abused; ends at end of input.
   std::string pending;
+  int answered = 0;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(3, buffer, sizeof buffer);
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
         long id = std::strtol(pending.c_str() + at + 5, nullptr, 10);
         Write(R"({"id":)" + std::to_string(id) +
               (huge         ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}"
-               : unreadable ? std::string(R"(,"result":{"text":"\ud800"}})")
+               : unreadable ? std::string(answered++ % 2 == 0 ? R"(,"result":{"text":"a\ud800b\\ud800\ud83d\ude00\udc00"}})"
+                                                 : R"(,"result":{"text":"cut)")
                             : std::string(R"(,"result":{"echo":true}})")));
       }
       pending.clear();

@@ -162,13 +162,18 @@ TEST(BrowserPipe, AnAnswerOverTheLimitFailsItsCommandInsteadOfLeavingItWaiting) 
   EXPECT_EQ(c->OversizedMessages(), 2u);
 }
 
-TEST(BrowserPipe, AnAnswerThatDoesNotParseFailsItsCommand) {
+// A page string's unpaired surrogate arrives as U+FFFD with the rest of the answer intact; an
+// answer that is no JSON at all still ends its command, with an error.
+TEST(BrowserPipe, UnpairedSurrogatesArriveReplacedAndAnAnswerThatDoesNotParseFailsItsCommand) {
   auto c = LaunchFake("unreadable");
   ASSERT_TRUE(c);
-  Answer answer;
-  c->Send("Any.method", json::object(), "", answer.Sink());
-  ASSERT_TRUE(WaitFor([&] { return answer.done; }));
-  EXPECT_TRUE(FAILED(answer.hr));
+  Answer repaired, broken;
+  c->Send("Any.method", json::object(), "", repaired.Sink());
+  c->Send("Any.method", json::object(), "", broken.Sink());
+  ASSERT_TRUE(WaitFor([&] { return repaired.done && broken.done; }));
+  EXPECT_EQ(repaired.hr, S_OK);
+  EXPECT_EQ(repaired.result.value("text", std::string()), "a\xEF\xBF\xBD" "b\\ud800\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  EXPECT_TRUE(FAILED(broken.hr));
   EXPECT_EQ(c->MalformedMessages(), 1u);
 }
 
