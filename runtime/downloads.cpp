@@ -1,6 +1,9 @@
 #include "runtime/downloads.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "runtime/eventargs.h"
 #include "runtime/webview.h"
@@ -87,9 +90,35 @@ void DownloadOperation::OnProgress(const Json& params, const std::string& savedF
   }
   if (next != state_) {
     state_ = next;
+    UpdateEstimatedEnd();
     auto args = EmptyArgs::Make();
     StateChanged_.Raise(this, args.Get());
+  } else {
+    UpdateEstimatedEnd();
   }
+}
+
+void DownloadOperation::UpdateEstimatedEnd() {
+  using namespace std::chrono;
+  std::optional<system_clock::time_point> end;
+  if (state_ == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+    end = system_clock::now();
+  } else if (state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS && total_ > 0 && received_ > 0) {
+    const double elapsed = duration<double>(steady_clock::now() - started_).count();
+    const double remaining = elapsed * static_cast<double>(std::max<INT64>(total_ - received_, 0)) /
+                             static_cast<double>(received_);
+    end = system_clock::now() + duration_cast<system_clock::duration>(duration<double>(std::min(remaining, 3.0e8)));
+  }
+  if (!end) return;
+  const std::time_t seconds = system_clock::to_time_t(*end);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  if (estimatedEnd_ == text) return;
+  estimatedEnd_ = text;
+  auto args = EmptyArgs::Make();
+  EstimatedEndTimeChanged_.Raise(this, args.Get());
 }
 
 void DownloadOperation::Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {

@@ -2,6 +2,7 @@
 // folder; the runtime reports progress and moves the finished file to its result path.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "runtime/common.h"
@@ -30,7 +31,9 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   STDMETHODIMP get_MimeType(LPWSTR* v) override { return OutString("", v); }
   STDMETHODIMP get_TotalBytesToReceive(INT64* v) override { return OutValue(total_, v); }
   STDMETHODIMP get_BytesReceived(INT64* v) override { return OutValue(received_, v); }
-  STDMETHODIMP get_EstimatedEndTime(LPWSTR* v) override { return OutString("", v); }
+  // Estimated from the rate so far while the size is known, the end itself once completed, in the
+  // ISO 8601 form "YYYY-MM-DDTHH:MM:SSZ" (UTC); empty while nothing can be estimated.
+  STDMETHODIMP get_EstimatedEndTime(LPWSTR* v) override { return OutString(estimatedEnd_, v); }
   STDMETHODIMP get_ResultFilePath(LPWSTR* v) override { return OutString(resultPath_, v); }
   STDMETHODIMP get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override { return OutValue(state_, v); }
   STDMETHODIMP get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* v) override { return OutValue(reason_, v); }
@@ -44,7 +47,11 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
  private:
   WebView* owner_;
   std::string guid_, uri_, resultPath_;
+  void UpdateEstimatedEnd();
+
   INT64 total_ = -1, received_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::string estimatedEnd_;
   COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
 };

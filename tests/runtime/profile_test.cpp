@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/oledate.h"
 #include "tests/runtime/engine_fixture.h"
 #include "tests/support/httpserver/httpserver.h"
 
@@ -33,6 +34,7 @@ struct Download {
   std::string uri;
   std::string path;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  std::string estimatedEnd;
   bool ended = false;
 };
 
@@ -51,6 +53,9 @@ void WatchDownloads(ICoreWebView2_4* view4, Download* download, bool cancel, Eve
         EventRegistrationToken stateToken;
         operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([=](ICoreWebView2DownloadOperation* op, IUnknown*) {
                                       op->get_State(&download->state);
+                                      LPWSTR end = nullptr;
+                                      op->get_EstimatedEndTime(&end);
+                                      download->estimatedEnd = Text(end);
                                       download->ended = download->state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
                                     }).Get(),
                                     &stateToken);
@@ -78,6 +83,8 @@ TEST_F(ProfileTest, DownloadsLandInTheProfilesFolderOrAreCancelled) {
       std::stringstream text;
       text << in.rdbuf();
       EXPECT_EQ(text.str(), "report body");
+      // A completed download's estimated end is when it ended, in a form hosts can read.
+      EXPECT_TRUE(DateFromIso8601(Utf8ToUtf16(download.estimatedEnd)).has_value()) << download.estimatedEnd;
     } else {
       EXPECT_EQ(download.state, COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
       EXPECT_FALSE(std::filesystem::exists(download.path));
