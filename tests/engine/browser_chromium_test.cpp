@@ -336,8 +336,8 @@ TEST_F(BrowserChromium, EveryOperationOnARealPageRecordsItsResult) {
   b->GetEnvironment(environment);
   ASSERT_TRUE(environment);
   const std::string body = "name=lumiq&value=42";
-  ComPtr<IStream> postData(
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  ComPtr<IStream> postData =
+      AdoptRef(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   const auto environment2 = environment.try_query<ICoreWebView2Environment2>();
   ASSERT_TRUE(environment2);
   ComPtr<ICoreWebView2WebResourceRequest> request;
