@@ -88,13 +88,12 @@ void DownloadOperation::OnProgress(const Json& params, const std::string& savedF
     next = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
     if (reason_ == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE) reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
   }
-  if (next != state_) {
-    state_ = next;
-    UpdateEstimatedEnd();
+  const bool stateChanged = next != state_;
+  state_ = next;
+  UpdateEstimatedEnd();
+  if (stateChanged) {
     auto args = EmptyArgs::Make();
     StateChanged_.Raise(this, args.Get());
-  } else {
-    UpdateEstimatedEnd();
   }
 }
 
