@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/queue.h"
+#include "runtime/download_control.h"
+#include "runtime/environment.h"
 #include "runtime/eventargs.h"
 #include "runtime/webview.h"
 
@@ -62,7 +65,28 @@ std::string FreePath(const std::filesystem::path& folder, const std::string& sug
   return candidate.string();
 }
 
+// Moves the finished file to its result path, also onto another file system.
+bool MoveFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (!ec) return true;
+  if (ec != std::errc::cross_device_link) return false;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec)) return false;
+  std::filesystem::remove(from, ec);
+  return true;
+}
+
 }  // namespace
+
+DownloadOperation::DownloadOperation(WebView* owner, std::string guid, std::string uri, std::string resultPath,
+                                     std::shared_ptr<DownloadControl> control)
+    : owner_(owner),
+      guid_(std::move(guid)),
+      uri_(std::move(uri)),
+      resultPath_(std::move(resultPath)),
+      control_(std::move(control)) {}
+
+DownloadOperation::~DownloadOperation() = default;
 
 void DownloadOperation::OnProgress(const Json& params, const std::string& savedFile) {
   ComPtr<DownloadOperation> self(this);
@@ -75,20 +99,23 @@ void DownloadOperation::OnProgress(const Json& params, const std::string& savedF
   }
   std::string state = JsonString(params, "state");
   COREWEBVIEW2_DOWNLOAD_STATE next = state_;
+  const COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON before = reason_;
   if (state == "completed") {
-    std::error_code ec;
-    std::filesystem::rename(savedFile, resultPath_, ec);
-    if (ec) {
+    paused_ = false;
+    if (MoveFile(savedFile, resultPath_)) {
+      next = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+      reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    } else {
       next = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
       reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED;
-    } else {
-      next = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
     }
   } else if (state == "canceled") {
+    paused_ = false;
     next = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
-    if (reason_ == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE) reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
+    if (reason_ == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE || reason_ == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED)
+      reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
   }
-  const bool stateChanged = next != state_;
+  const bool stateChanged = next != state_ || reason_ != before;
   state_ = next;
   UpdateEstimatedEnd();
   if (stateChanged) {
@@ -121,8 +148,9 @@ void DownloadOperation::UpdateEstimatedEnd() {
 }
 
 void DownloadOperation::Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
-  if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+  if (!Running()) return;
   ComPtr<DownloadOperation> self(this);
+  paused_ = false;
   state_ = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
   reason_ = reason;
   auto args = EmptyArgs::Make();
@@ -130,10 +158,65 @@ void DownloadOperation::Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
 }
 
 STDMETHODIMP DownloadOperation::Cancel() {
-  if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+  if (!Running()) return S_OK;
   if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
   owner_->Connection().Send("Browser.cancelDownload", {{"guid", guid_}});
+  if (paused_) {
+    // Already interrupted: only the reason changes, and it cannot be resumed any more.
+    paused_ = false;
+    ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+  } else {
+    reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+  }
+  return S_OK;
+}
+
+void DownloadOperation::ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE state,
+                                         COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  if (state == state_ && reason == reason_) return;
+  state_ = state;
+  reason_ = reason;
+  ComPtr<DownloadOperation> self(this);
+  PostTask([self] {
+    if (!self->owner_) return;
+    auto args = EmptyArgs::Make();
+    self->StateChanged_.Raise(self.Get(), args.Get());
+  });
+}
+
+STDMETHODIMP DownloadOperation::Pause() {
+  if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  // Pausing a paused or ended download changes nothing.
+  if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+  if (!control_) return E_NOTIMPL;
+  paused_ = true;
+  ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED);
+  ComPtr<DownloadOperation> self(this);
+  ++controlCalls_;
+  control_->Pause(guid_, [self](HRESULT hr) {
+    --self->controlCalls_;
+    if (SUCCEEDED(hr) || !self->paused_) return;
+    // The browser did not hold it: it goes on as before.
+    self->paused_ = false;
+    self->ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  });
+  return S_OK;
+}
+
+STDMETHODIMP DownloadOperation::Resume() {
+  if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (!paused_) return state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  paused_ = false;
+  ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  ComPtr<DownloadOperation> self(this);
+  ++controlCalls_;
+  control_->Resume(guid_, [self](HRESULT hr) {
+    --self->controlCalls_;
+    if (SUCCEEDED(hr) || self->paused_ || self->state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+    // The browser still holds it.
+    self->paused_ = true;
+    self->ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED);
+  });
   return S_OK;
 }
 
@@ -149,8 +232,12 @@ void WebView::OnDownloadWillBegin(const Json& params) {
   if (JsonString(params, "frameId") != targetId_) return;
   std::string guid = JsonString(params, "guid");
   if (guid.empty()) return;
+  // The browser holds and resumes downloads of the default profile only.
+  std::shared_ptr<DownloadControl> control;
+  if (browserContextId_.empty()) control = DownloadControl::For(environment_->Connection(), environment_->UserDataFolder());
   auto operation = DownloadOperation::Make(this, guid, JsonString(params, "url"),
-                                           FreePath(downloadFolder_, JsonString(params, "suggestedFilename")));
+                                           FreePath(downloadFolder_, JsonString(params, "suggestedFilename")),
+                                           std::move(control));
   downloads_[guid] = operation;
   ComPtr<WebView> self(this);
   auto slot = std::make_shared<DownloadStartingArgs*>(nullptr);

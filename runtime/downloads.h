@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "runtime/common.h"
@@ -10,16 +11,21 @@
 namespace lumiq::runtime {
 
 class WebView;
+class DownloadControl;
 
 class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2DownloadOperation> {
  public:
-  DownloadOperation(WebView* owner, std::string guid, std::string uri, std::string resultPath)
-      : owner_(owner), guid_(std::move(guid)), uri_(std::move(uri)), resultPath_(std::move(resultPath)) {}
+  // control: what pauses and resumes the download; null where the browser cannot.
+  DownloadOperation(WebView* owner, std::string guid, std::string uri, std::string resultPath,
+                    std::shared_ptr<DownloadControl> control);
+  ~DownloadOperation() override;
   void SetResultPath(std::string path) { resultPath_ = std::move(path); }
   const std::string& ResultPath() const { return resultPath_; }
   // From Browser.downloadProgress; savedFile is where the browser keeps the bytes.
   void OnProgress(const Json& params, const std::string& savedFile);
   void Detach() { owner_ = nullptr; }
+  // Whether a pause or resume is still on its way to the browser.
+  bool ControlPending() const { return controlCalls_ > 0; }
   // Ends a download that is still in progress as interrupted, for the given reason, and says so.
   void Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
@@ -38,22 +44,29 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   STDMETHODIMP get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override { return OutValue(state_, v); }
   STDMETHODIMP get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* v) override { return OutValue(reason_, v); }
   STDMETHODIMP Cancel() override;
-  // The browser's protocol can only cancel a download, not hold or resume it: Pause and Resume
-  // refuse with E_NOTIMPL, the download goes on (state in progress) and CanResume stays false.
-  STDMETHODIMP Pause() override { return E_NOTIMPL; }
-  STDMETHODIMP Resume() override { return E_NOTIMPL; }
-  STDMETHODIMP get_CanResume(BOOL* v) override { return OutValue<BOOL>(FALSE, v); }
+  // A paused download is interrupted with the reason "user paused" until it is resumed; both take
+  // effect at once and raise StateChanged from the message queue. Where the browser cannot hold a
+  // download (profiles other than the default one), both refuse with E_NOTIMPL.
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Resume() override;
+  STDMETHODIMP get_CanResume(BOOL* v) override { return OutValue<BOOL>(paused_, v); }
 
  private:
   WebView* owner_;
   std::string guid_, uri_, resultPath_;
+  std::shared_ptr<DownloadControl> control_;
   void UpdateEstimatedEnd();
+  bool Running() const { return state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || paused_; }
+  // Sets the state and reason and raises StateChanged from the message queue when either changed.
+  void ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
   INT64 total_ = -1, received_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::string estimatedEnd_;
   COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  bool paused_ = false;
+  int controlCalls_ = 0;
 };
 
 }  // namespace lumiq::runtime

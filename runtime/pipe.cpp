@@ -38,6 +38,8 @@ constexpr const char* kFixedSwitches[] = {
     "--disable-features=BackForwardCache",
     // Every window.open reaches the host as a new-window request, as in a desktop engine.
     "--disable-popup-blocking",
+    // Lets the runtime load its own extension through the pipe, which pauses and resumes downloads.
+    "--enable-unsafe-extension-debugging",
 };
 
 // The id of a command answer from the first bytes of its text, as the browser writes it

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/oledate.h"
+#include "runtime/downloads.h"
 #include "tests/runtime/engine_fixture.h"
 #include "tests/support/httpserver/httpserver.h"
 
@@ -91,6 +92,148 @@ TEST_F(ProfileTest, DownloadsLandInTheProfilesFolderOrAreCancelled) {
     }
     view4->remove_DownloadStarting(token);
   }
+}
+
+// The operation of the next download the web view starts.
+ComPtr<ICoreWebView2DownloadOperation> NextDownload(ICoreWebView2_2* view, const std::string& url) {
+  ComPtr<ICoreWebView2_4> view4;
+  view->QueryInterface(IID_PPV_ARGS(view4.put()));
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  EventRegistrationToken token;
+  view4->add_DownloadStarting(
+      Callback<ICoreWebView2DownloadStartingEventHandler>([&](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        args->get_DownloadOperation(operation.put());
+      }).Get(),
+      &token);
+  view->Navigate(Utf8ToUtf16(url).c_str());
+  EXPECT_TRUE(WaitFor([&] { return operation != nullptr; })) << url;
+  view4->remove_DownloadStarting(token);
+  return operation;
+}
+
+struct DownloadState {
+  COREWEBVIEW2_DOWNLOAD_STATE state{};
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason{};
+  BOOL canResume = FALSE;
+  bool operator==(const DownloadState&) const = default;
+};
+
+DownloadState StateOf(ICoreWebView2DownloadOperation* operation) {
+  DownloadState s;
+  operation->get_State(&s.state);
+  operation->get_InterruptReason(&s.reason);
+  operation->get_CanResume(&s.canResume);
+  return s;
+}
+
+void PrintTo(const DownloadState& s, std::ostream* out) {
+  *out << "state " << s.state << ", reason " << s.reason << ", can resume " << s.canResume;
+}
+
+TEST_F(ProfileTest, PausedDownloadsHoldTheirBytesUntilResumedOrCancelled) {
+  TempFolder downloads;
+  ASSERT_EQ(profile->put_DefaultDownloadFolderPath(Utf8ToUtf16(downloads.Path()).c_str()), S_OK);
+  const std::string body(256 * 1024, 'd');
+  const DownloadState running{COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, FALSE};
+  const DownloadState paused{COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED, TRUE};
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled while paused" : "resumed");
+    // The server holds all but the first bytes until the pause has reached the browser.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    std::string path = cancel ? "/held-cancel" : "/held";
+    HttpResponse held{200, "application/octet-stream", body, {{"Content-Disposition", "attachment; filename=\"held.bin\""}}};
+    held.bodyBytesBeforeDelay = 1024;
+    held.bodyGate = gate;
+    server.Serve(path, held);
+    ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(engine.webView.Get(), server.Url(path));
+    ASSERT_TRUE(operation);
+    int stateChanges = 0;
+    EventRegistrationToken token;
+    operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([&](ICoreWebView2DownloadOperation*, IUnknown*) {
+                                  ++stateChanges;
+                                }).Get(),
+                                &token);
+    EXPECT_EQ(StateOf(operation.Get()), running);
+
+    // The state changes at once; the event comes from the message queue.
+    ASSERT_EQ(operation->Pause(), S_OK);
+    EXPECT_EQ(StateOf(operation.Get()), paused);
+    EXPECT_EQ(stateChanges, 0);
+    EXPECT_EQ(operation->Pause(), S_OK);
+    auto* runtimeOperation = static_cast<runtime::DownloadOperation*>(operation.Get());
+    ASSERT_TRUE(WaitFor([&] { return stateChanges == 1 && !runtimeOperation->ControlPending(); }));
+    EXPECT_EQ(StateOf(operation.Get()), paused);
+
+    // Everything is on its way now, and none of it may finish the download while it is paused.
+    *gate = true;
+    EXPECT_FALSE(WaitFor([&] { return StateOf(operation.Get()) != paused; }, std::chrono::milliseconds(1500)));
+    INT64 received = 0;
+    operation->get_BytesReceived(&received);
+    EXPECT_LT(received, static_cast<INT64>(body.size()));
+
+    LPWSTR resultPath = nullptr;
+    operation->get_ResultFilePath(&resultPath);
+    const std::string result = Text(resultPath);
+    if (cancel) {
+      ASSERT_EQ(operation->Cancel(), S_OK);
+      const DownloadState cancelled{COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED, FALSE};
+      EXPECT_EQ(StateOf(operation.Get()), cancelled);
+      ASSERT_TRUE(WaitFor([&] { return stateChanges == 2; }));
+      EXPECT_EQ(operation->Resume(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+      EXPECT_FALSE(std::filesystem::exists(result));
+    } else {
+      ASSERT_EQ(operation->Resume(), S_OK);
+      EXPECT_EQ(StateOf(operation.Get()), running);
+      ASSERT_TRUE(WaitFor([&] { return StateOf(operation.Get()).state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED; }));
+      std::ifstream in(result, std::ios::binary);
+      std::stringstream data;
+      data << in.rdbuf();
+      EXPECT_EQ(data.str(), body);
+      // Ended downloads neither pause nor resume.
+      EXPECT_EQ(operation->Pause(), S_OK);
+      EXPECT_EQ(operation->Resume(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+      EXPECT_EQ(StateOf(operation.Get()).state, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+    }
+    operation->remove_StateChanged(token);
+  }
+}
+
+// The browser keeps extensions out of the contexts of named and private profiles, so their
+// downloads cannot be held: Pause refuses and the download goes on.
+TEST_F(ProfileTest, DownloadsOfAPrivateProfileCannotBePaused) {
+  ComPtr<ICoreWebView2Environment10> environment10;
+  ASSERT_EQ(engine.environment.As(&environment10), S_OK);
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  ASSERT_EQ(environment10->CreateCoreWebView2ControllerOptions(options.put()), S_OK);
+  ASSERT_EQ(options->put_IsInPrivateModeEnabled(TRUE), S_OK);
+  ComPtr<ICoreWebView2Controller> controller;
+  HRESULT created = Engine::E_PENDING;
+  ASSERT_EQ(environment10->CreateCoreWebView2ControllerWithOptions(
+                nullptr, options.Get(),
+                Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([&](HRESULT hr, ICoreWebView2Controller* c) {
+                  created = hr;
+                  controller = c;
+                }).Get()),
+            S_OK);
+  ASSERT_TRUE(WaitFor([&] { return created != Engine::E_PENDING; }));
+  ASSERT_EQ(created, S_OK);
+  ComPtr<ICoreWebView2> view;
+  ASSERT_EQ(controller->get_CoreWebView2(view.put()), S_OK);
+  ComPtr<ICoreWebView2_2> view2;
+  ASSERT_EQ(view.As(&view2), S_OK);
+  auto gate = std::make_shared<std::atomic<bool>>(false);
+  HttpResponse held{200, "application/octet-stream", std::string(4096, 'p'), {{"Content-Disposition", "attachment"}}};
+  held.bodyBytesBeforeDelay = 1024;
+  held.bodyGate = gate;
+  server.Serve("/private-held", held);
+  ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(view2.Get(), server.Url("/private-held"));
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(operation->Pause(), E_NOTIMPL);
+  const DownloadState running{COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, FALSE};
+  EXPECT_EQ(StateOf(operation.Get()), running);
+  *gate = true;
+  EXPECT_TRUE(WaitFor([&] { return StateOf(operation.Get()).state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED; }));
+  controller->Close();
 }
 
 TEST_F(ProfileTest, ColorSchemeAndClearingReachThePage) {

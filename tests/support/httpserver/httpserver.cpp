@@ -206,7 +206,7 @@ void HttpServer::ServeConnection(int fd) {
     for (auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     std::size_t sent = 0;
-    if (response.bodyDelayMs > 0) {
+    if (response.bodyDelayMs > 0 || response.bodyGate) {
       if (request.method != "HEAD") {
         sent = std::min(response.bodyBytesBeforeDelay, response.body.size());
         out.append(response.body, 0, sent);
@@ -214,6 +214,8 @@ void HttpServer::ServeConnection(int fd) {
       SendAll(fd, out);
       out.clear();
       for (int waited = 0; waited < response.bodyDelayMs && !stopping_; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (response.bodyGate && !*response.bodyGate && !stopping_)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (request.method != "HEAD") out.append(response.body, sent);

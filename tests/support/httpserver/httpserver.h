@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct HttpResponse {
   int bodyDelayMs = 0;
   // That many bytes of the body go out before the delay (a download starts only once it has some).
   std::size_t bodyBytesBeforeDelay = 0;
+  // When set, the rest of the body (after bodyBytesBeforeDelay) waits until the test sets it true,
+  // or until the server stops.
+  std::shared_ptr<std::atomic<bool>> bodyGate = nullptr;
 };
 
 class HttpServer {

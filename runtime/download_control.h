@@ -1,0 +1,53 @@
+// Holding and resuming downloads. The browser's protocol can only cancel a download; the browser's
+// own extension interface can pause and resume one. The runtime loads a small extension of its own
+// into the browser the first time a host asks, and calls that interface from the extension's
+// worker. Downloads of the default profile only: the browser keeps extensions out of the separate
+// contexts that named and private profiles run in.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/devtools.h"
+
+namespace lumiq::runtime {
+
+class DownloadControl : public std::enable_shared_from_this<DownloadControl> {
+ public:
+  // The control of the browser behind connection; created on first use. userDataFolder holds the
+  // extension's files.
+  static std::shared_ptr<DownloadControl> For(const std::shared_ptr<DevToolsConnection>& connection,
+                                              const std::string& userDataFolder);
+
+  DownloadControl(std::weak_ptr<DevToolsConnection> connection, std::string folder)
+      : connection_(std::move(connection)), folder_(std::move(folder)) {}
+
+  // Pauses or resumes the download whose file the browser named fileName (the download's id).
+  // done runs from message dispatch with S_OK or the failure.
+  void Pause(const std::string& fileName, std::function<void(HRESULT)> done) { Call("pause", fileName, std::move(done)); }
+  void Resume(const std::string& fileName, std::function<void(HRESULT)> done) { Call("resume", fileName, std::move(done)); }
+
+ private:
+  enum class State { kIdle, kStarting, kReady, kFailed };
+  struct Request {
+    std::string expression;
+    std::function<void(HRESULT)> done;
+  };
+  void Call(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done);
+  void Start();
+  void FindWorker(const std::string& extensionId, int attempt);
+  // Waits until the worker's script has run: the downloads interface answers only from then on.
+  void AwaitWorker(const std::string& sessionId, int attempt);
+  void Started(HRESULT hr, std::string sessionId);
+  void Evaluate(Request request);
+
+  std::weak_ptr<DevToolsConnection> connection_;
+  std::string folder_;
+  State state_ = State::kIdle;
+  std::string sessionId_;
+  std::deque<Request> waiting_;
+};
+
+}  // namespace lumiq::runtime
