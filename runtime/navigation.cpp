@@ -103,7 +103,8 @@ STDMETHODIMP WebView::Navigate(LPCWSTR uri) {
   ComPtr<WebView> self(this);
   // The engine raises NavigationStarting after Navigate has returned.
   PostTask(connection_->UiThread(), [self, url] {
-    if (!self->closed_) self->StartNavigation(url, std::nullopt);
+    if (self->closed_) return;
+    self->AfterSettings([self, url] { self->StartNavigation(url, std::nullopt); });
   });
   return S_OK;
 }
@@ -117,8 +118,10 @@ STDMETHODIMP WebView::NavigateToString(LPCWSTR htmlContent) {
   ComPtr<WebView> self(this);
   PostTask(connection_->UiThread(), [self, url] {
     if (self->closed_) return;
-    self->stringDocumentUrl_ = url;
-    self->StartNavigation(url, std::nullopt);
+    self->AfterSettings([self, url] {
+      self->stringDocumentUrl_ = url;
+      self->StartNavigation(url, std::nullopt);
+    });
   });
   return S_OK;
 }
@@ -148,14 +151,16 @@ STDMETHODIMP WebView::NavigateWithWebResourceRequest(ICoreWebView2WebResourceReq
   override.body = ReadRequestBody(request);
   ComPtr<WebView> self(this);
   PostTask(connection_->UiThread(), [self, url, override = std::move(override)] {
-    if (!self->closed_) self->StartNavigation(url, override);
+    if (self->closed_) return;
+    self->AfterSettings([self, url, override] { self->StartNavigation(url, override); });
   });
   return S_OK;
 }
 
 STDMETHODIMP WebView::Reload() {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  Send("Page.reload", Json::object());
+  ComPtr<WebView> self(this);
+  AfterSettings([self] { self->Send("Page.reload", Json::object()); });
   return S_OK;
 }
 

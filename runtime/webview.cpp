@@ -297,11 +297,28 @@ void WebView::ApplyBounds(const RECT& bounds) {
 }
 
 void WebView::ApplyScriptEnabled(bool enabled) {
-  if (CheckOpen() == S_OK) Send("Emulation.setScriptExecutionDisabled", {{"value", !enabled}});
+  if (CheckOpen() == S_OK) SendSetting("Emulation.setScriptExecutionDisabled", {{"value", !enabled}});
 }
 
 void WebView::ApplyUserAgent(const std::string& userAgent) {
-  if (CheckOpen() == S_OK) Send("Emulation.setUserAgentOverride", {{"userAgent", userAgent}});
+  if (CheckOpen() == S_OK) SendSetting("Emulation.setUserAgentOverride", {{"userAgent", userAgent}});
+}
+
+void WebView::SendSetting(std::string_view method, Json params) {
+  ++settingsPending_;
+  ComPtr<WebView> self(this);
+  Send(method, std::move(params), [self](HRESULT, const Json&) {
+    if (--self->settingsPending_ > 0) return;
+    std::deque<std::function<void()>> steps;
+    steps.swap(self->afterSettings_);
+    for (auto& step : steps)
+      if (!self->closed_) step();
+  });
+}
+
+void WebView::AfterSettings(std::function<void()> step) {
+  if (settingsPending_ > 0) afterSettings_.push_back(std::move(step));
+  else step();
 }
 
 STDMETHODIMP WebView::get_Settings(ICoreWebView2Settings** settings) {
@@ -448,7 +465,7 @@ void WebView::ApplyColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {
   const char* value = scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT  ? "light"
                       : scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK ? "dark"
                                                                            : "";
-  Send("Emulation.setEmulatedMedia", {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", value}}})}});
+  SendSetting("Emulation.setEmulatedMedia", {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", value}}})}});
 }
 
 }  // namespace lumiq::runtime

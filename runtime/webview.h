@@ -286,6 +286,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::deque<std::string> popupTargets_;
   int answersPending_ = 0;
   std::deque<std::function<void()>> waitingSteps_;
+  // Settings the next document must see travel through the page's renderer, which may hand the
+  // page to a new renderer before it has answered: navigations wait for those answers.
+  void SendSetting(std::string_view method, Json params);
+  void AfterSettings(std::function<void()> step);
+  int settingsPending_ = 0;
+  std::deque<std::function<void()>> afterSettings_;
   // The browser prints one document at a time: a second print sent while one runs never answers.
   // Prints therefore go out one after the other, the next when the previous one has answered.
   std::deque<std::function<void()>> queuedPrints_;
