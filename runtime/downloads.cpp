@@ -98,6 +98,7 @@ void DownloadOperation::OnProgress(const Json& params, const std::string& savedF
     BytesReceivedChanged_.Raise(this, args.Get());
   }
   std::string state = JsonString(params, "state");
+  if (cancelAgain_ && state == "inProgress" && owner_ && !owner_->IsClosed()) SendCancel();
   COREWEBVIEW2_DOWNLOAD_STATE next = state_;
   const COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON before = reason_;
   if (state == "completed") {
@@ -160,7 +161,7 @@ void DownloadOperation::Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason)
 STDMETHODIMP DownloadOperation::Cancel() {
   if (!Running()) return S_OK;
   if (!owner_ || owner_->IsClosed()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-  owner_->Connection().Send("Browser.cancelDownload", {{"guid", guid_}});
+  SendCancel();
   if (paused_) {
     // Already interrupted: only the reason changes, and it cannot be resumed any more.
     paused_ = false;
@@ -169,6 +170,16 @@ STDMETHODIMP DownloadOperation::Cancel() {
     reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
   }
   return S_OK;
+}
+
+void DownloadOperation::SendCancel() {
+  cancelAgain_ = false;
+  ComPtr<DownloadOperation> self(this);
+  owner_->Connection().Send("Browser.cancelDownload", {{"guid", guid_}}, [self](HRESULT hr, const Json&) {
+    // Right after the download began the browser may not know it by its id yet: the cancel goes
+    // again with the next progress report, which comes from the download itself.
+    if (hr == kProtocolError) self->cancelAgain_ = true;
+  });
 }
 
 void DownloadOperation::ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE state,

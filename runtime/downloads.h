@@ -56,6 +56,7 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   std::string guid_, uri_, resultPath_;
   std::shared_ptr<DownloadControl> control_;
   void UpdateEstimatedEnd();
+  void SendCancel();
   bool Running() const { return state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || paused_; }
   // Sets the state and reason and raises StateChanged from the message queue when either changed.
   void ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
@@ -67,6 +68,7 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   bool paused_ = false;
   int controlCalls_ = 0;
+  bool cancelAgain_ = false;
 };
 
 }  // namespace lumiq::runtime

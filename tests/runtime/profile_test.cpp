@@ -22,8 +22,12 @@ class ProfileTest : public ::testing::Test {
     log.Attach(engine.webView.Get());
     server.Serve("/page", "<title>page</title>");
     server.Serve("/report", HttpResponse{200, "text/plain", "report body", {{"Content-Disposition", "attachment; filename=\"report.txt\""}}});
-    // Still arriving when the host cancels it.
-    server.Serve("/slow-report", HttpResponse{200, "text/plain", "late", {{"Content-Disposition", "attachment; filename=\"slow.txt\""}}, 10000});
+    // Still arriving when the host cancels it: the rest of the body waits for a gate never opened.
+    // (The browser begins a download once it has enough bytes to tell their type.)
+    HttpResponse slow{200, "text/plain", std::string(2048, 's'), {{"Content-Disposition", "attachment; filename=\"slow.txt\""}}};
+    slow.bodyBytesBeforeDelay = 1024;
+    slow.bodyGate = std::make_shared<std::atomic<bool>>(false);
+    server.Serve("/slow-report", slow);
   }
   Engine engine;
   ComPtr<ICoreWebView2Profile> profile;
