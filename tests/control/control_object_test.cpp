@@ -20,13 +20,13 @@
 #include "platform/queue.h"
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
+#include "tests/control/test_engine_control.h"
 #include "tests/support/testengine/script.h"
 
 namespace lumiq {
 namespace {
 
 namespace fs = std::filesystem;
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
 // A host's event sink for one event interface: records every event with its arguments in their
 // declared order and runs the handler the test set for it.
@@ -68,82 +68,24 @@ class RecordingSink : public ComObject<RecordingSink, IDispatch> {
   IID events_;
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadAll;
 
 std::u16string ValueResult(std::u16string_view tag, std::u16string_view name, std::u16string_view data) {
   return u"{\"data\":" + std::u16string(data) + u",\"name\":\"" + std::u16string(name) +
          u"\",\"error\":0,\"customId\":0,\"params\":[],\"returnParams\":false,\"type\":\"" + std::u16string(tag) + u"\"}";
 }
 
-class ControlObject : public ::testing::Test {
+class ControlObject : public test::TestEngineControlTest {
  protected:
-  static void SetUpTestSuite() {
-    handle_ = dlopen((ExecutablePath().parent_path() / "Lumiq-2.0-x64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-  }
-
-  static void RestoreEnv(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
-  void SetUp() override {
-    ASSERT_NE(handle_, nullptr);
-    savedTmp_ = GetEnvironmentVariable("TMPDIR");
-    savedRegistry_ = GetEnvironmentVariable("LUMIQ_REGISTRY");
-    std::string pattern = (fs::temp_directory_path() / "lumiq-control-object-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "temp");
-    fs::create_directories(root_ / "loader");
-    fs::create_symlink(LUMIQ_TEST_ENGINE_FILE, root_ / "loader" / "WebView2Loader.so");
-    setenv("TMPDIR", (root_ / "temp").c_str(), 1);
-    setenv("LUMIQ_REGISTRY", (root_ / "registry.reg").c_str(), 1);
-    std::ofstream(root_ / "registry.reg", std::ios::binary)
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Quenby Solutions\\Lumiq2]\r\n\"LogMode\"=dword:00000002\r\n";
-    testengine::Script().Reset();
-    getClassObject_ = reinterpret_cast<GetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
-    ASSERT_NE(getClassObject_, nullptr);
-    control_ = CreateObject<ILumiq>(CLSID_Lumiq);
-    ASSERT_TRUE(control_);
-    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "loader").u16string()).Get()), S_OK);
-  }
 
   void TearDown() override {
     sink_ = nullptr;
-    control_ = nullptr;
-    Pump();
-    testengine::Script().Reset();
-    RestoreEnv("TMPDIR", savedTmp_);
-    RestoreEnv("LUMIQ_REGISTRY", savedRegistry_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  template <class I>
-  ComPtr<I> CreateObject(REFCLSID clsid) {
-    ComPtr<IClassFactory> factory;
-    if (FAILED(getClassObject_(clsid, IID_OF(IClassFactory), factory.put_void()))) return nullptr;
-    ComPtr<I> object;
-    factory->CreateInstance(nullptr, IID_OF(I), object.put_void());
-    return object;
+    TestEngineControlTest::TearDown();
   }
 
   void Connect() {
     sink_ = RecordingSink::Make(DIID_ILumiqEvents);
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID_ILumiqEvents, point.put()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(sink_.Get(), &cookie), S_OK);
+    Advise(sink_.Get());
   }
 
   // Connects the sink and waits for the engine that OnCreate asks for.
@@ -157,22 +99,8 @@ class ControlObject : public ::testing::Test {
     ASSERT_EQ(hr, S_OK);
   }
 
-  static void Pump() {
-    while (DispatchPendingMessages() > 0) {
-    }
-  }
-
-  std::string Log() const { return ReadAll(root_ / "temp" / "Lumiq" / "Lumiq2.log"); }
-
-  static void* handle_;
-  std::optional<std::string> savedTmp_, savedRegistry_;
-  GetClassObjectFn getClassObject_ = nullptr;
-  fs::path root_;
-  ComPtr<ILumiq> control_;
   ComPtr<RecordingSink> sink_;
 };
-
-void* ControlObject::handle_ = nullptr;
 
 TEST_F(ControlObject, SitingRaisesOnCreateAndCreatesTheEngineWithTheDefaultUserDataFolder) {
   sink_ = RecordingSink::Make(DIID_ILumiqEvents);

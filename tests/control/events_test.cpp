@@ -22,6 +22,7 @@
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
+#include "tests/control/test_engine_control.h"
 #include "tests/support/testengine/script.h"
 
 namespace lumiq {
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace Id = ILumiqEventsDispId;
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
 // Records every event with its arguments in declared order (by-reference ones as the references
 // themselves) and runs the handler a test set for it.
@@ -75,59 +75,20 @@ class RecordingSink : public ComObject<RecordingSink, IDispatch> {
   }
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadAll;
 
 std::u16string Text(const Variant& v) {
   return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? v.Get().bstrVal : u"") : u"?";
 }
 
-class ControlEvents : public ::testing::Test {
+class ControlEvents : public test::TestEngineControlTest {
  protected:
-  static void SetUpTestSuite() {
-    handle_ = dlopen((ExecutablePath().parent_path() / "Lumiq-2.0-x64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-  }
-
-  static void RestoreEnv(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
   void SetUp() override {
-    ASSERT_NE(handle_, nullptr);
-    savedTmp_ = GetEnvironmentVariable("TMPDIR");
-    savedRegistry_ = GetEnvironmentVariable("LUMIQ_REGISTRY");
-    std::string pattern = (fs::temp_directory_path() / "lumiq-events-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "temp");
-    fs::create_directories(root_ / "loader");
-    fs::create_symlink(LUMIQ_TEST_ENGINE_FILE, root_ / "loader" / "WebView2Loader.so");
-    setenv("TMPDIR", (root_ / "temp").c_str(), 1);
-    setenv("LUMIQ_REGISTRY", (root_ / "registry.reg").c_str(), 1);
-    std::ofstream(root_ / "registry.reg", std::ios::binary)
-        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Quenby Solutions\\Lumiq2]\r\n\"LogMode\"=dword:00000002\r\n";
-    testengine::Script().Reset();
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle_, "DllGetClassObject"));
-    ASSERT_NE(getClassObject, nullptr);
-    ComPtr<IClassFactory> factory;
-    ASSERT_EQ(getClassObject(CLSID_Lumiq, IID_OF(IClassFactory), factory.put_void()), S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_OF(ILumiq), control_.put_void()), S_OK);
-    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "loader").u16string()).Get()), S_OK);
+    TestEngineControlTest::SetUp();
+    if (HasFatalFailure()) return;
     sink_ = RecordingSink::Make();
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID_ILumiqEvents, point.put()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(sink_.Get(), &cookie), S_OK);
+    Advise(sink_.Get());
+    if (HasFatalFailure()) return;
     LONG hr = -1, error = -1;
     ASSERT_EQ(control_->CreateWebViewSync(&hr, &error), S_OK);
     ASSERT_EQ(hr, S_OK);
@@ -136,18 +97,7 @@ class ControlEvents : public ::testing::Test {
 
   void TearDown() override {
     sink_ = nullptr;
-    control_ = nullptr;
-    Pump();
-    testengine::Script().Reset();
-    RestoreEnv("TMPDIR", savedTmp_);
-    RestoreEnv("LUMIQ_REGISTRY", savedRegistry_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  static void Pump() {
-    while (DispatchPendingMessages() > 0) {
-    }
+    TestEngineControlTest::TearDown();
   }
 
   // Fires an event of the engine's web view and lets it arrive.
@@ -162,16 +112,8 @@ class ControlEvents : public ::testing::Test {
     return n;
   }
 
-  std::string Log() const { return ReadAll(root_ / "temp" / "Lumiq" / "Lumiq2.log"); }
-
-  static void* handle_;
-  std::optional<std::string> savedTmp_, savedRegistry_;
-  fs::path root_;
-  ComPtr<ILumiq> control_;
   ComPtr<RecordingSink> sink_;
 };
-
-void* ControlEvents::handle_ = nullptr;
 
 TEST_F(ControlEvents, NavigationEventsArriveInOrderInTheirDecimalOrHexadecimalForm) {
   struct Case {
