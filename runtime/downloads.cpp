@@ -249,6 +249,12 @@ void WebView::OnDownloadWillBegin(const Json& params) {
   auto operation = DownloadOperation::Make(this, guid, JsonString(params, "url"),
                                            FreePath(downloadFolder_, JsonString(params, "suggestedFilename")),
                                            std::move(control));
+  const std::string url = JsonString(params, "url");
+  for (auto it = documentResponses_.rbegin(); it != documentResponses_.rend(); ++it) {
+    if (it->url != url) continue;
+    operation->SetResponse(it->mimeType, it->contentDisposition);
+    break;
+  }
   downloads_[guid] = operation;
   ComPtr<WebView> self(this);
   auto slot = std::make_shared<DownloadStartingArgs*>(nullptr);

@@ -20,6 +20,11 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
                     std::shared_ptr<DownloadControl> control);
   ~DownloadOperation() override;
   void SetResultPath(std::string path) { resultPath_ = std::move(path); }
+  // From the response the download came from, where the runtime saw it.
+  void SetResponse(std::string mimeType, std::string contentDisposition) {
+    mimeType_ = std::move(mimeType);
+    contentDisposition_ = std::move(contentDisposition);
+  }
   const std::string& ResultPath() const { return resultPath_; }
   // From Browser.downloadProgress; savedFile is where the browser keeps the bytes.
   void OnProgress(const Json& params, const std::string& savedFile);
@@ -33,8 +38,8 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   LUMIQ_RUNTIME_EVENT(EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler);
   LUMIQ_RUNTIME_EVENT(StateChanged, ICoreWebView2StateChangedEventHandler);
   STDMETHODIMP get_Uri(LPWSTR* v) override { return OutString(uri_, v); }
-  STDMETHODIMP get_ContentDisposition(LPWSTR* v) override { return OutString("", v); }
-  STDMETHODIMP get_MimeType(LPWSTR* v) override { return OutString("", v); }
+  STDMETHODIMP get_ContentDisposition(LPWSTR* v) override { return OutString(contentDisposition_, v); }
+  STDMETHODIMP get_MimeType(LPWSTR* v) override { return OutString(mimeType_, v); }
   STDMETHODIMP get_TotalBytesToReceive(INT64* v) override { return OutValue(total_, v); }
   STDMETHODIMP get_BytesReceived(INT64* v) override { return OutValue(received_, v); }
   // Estimated from the rate so far while the size is known, the end itself once completed, in the
@@ -53,7 +58,7 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
 
  private:
   WebView* owner_;
-  std::string guid_, uri_, resultPath_;
+  std::string guid_, uri_, resultPath_, mimeType_, contentDisposition_;
   std::shared_ptr<DownloadControl> control_;
   void UpdateEstimatedEnd();
   void SendCancel();

@@ -1,5 +1,7 @@
 // WebResourceResponseReceived from the network events: the request as it was sent
 // (Network.requestWillBeSent) and the response view, whose body is read on demand.
+#include <strings.h>
+
 #include "platform/queue.h"
 #include "platform/stream.h"
 #include "runtime/headers.h"
@@ -11,6 +13,7 @@ namespace {
 
 // Requests remembered until their response; beyond this many, some are forgotten unreported.
 constexpr std::size_t kMaxTrackedRequests = 4096;
+constexpr std::size_t kKeptDocumentResponses = 16;
 
 class ResponseView : public ComObject<ResponseView, ICoreWebView2WebResourceResponseView> {
  public:
@@ -70,6 +73,14 @@ class ResponseReceivedArgs : public ComObject<ResponseReceivedArgs, ICoreWebView
 }  // namespace
 
 void WebView::OnNetworkEvent(const std::string& method, const Json& params) {
+  if (method == "Network.responseReceived" && JsonString(params, "type") == "Document") {
+    const Json& response = JsonMember(params, "response");
+    std::string disposition;
+    for (auto& [name, value] : HeadersFromJson(JsonMember(response, "headers")))
+      if (strcasecmp(name.c_str(), "Content-Disposition") == 0) disposition = value;
+    if (documentResponses_.size() >= kKeptDocumentResponses) documentResponses_.pop_front();
+    documentResponses_.push_back({JsonString(response, "url"), JsonString(response, "mimeType"), std::move(disposition)});
+  }
   if (WebResourceResponseReceived_.Empty()) {
     sentRequests_.clear();
     return;

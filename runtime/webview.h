@@ -247,6 +247,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::map<std::string, ComPtr<Frame>> frames_;
   std::map<std::int64_t, std::string> contexts_;  // default execution context -> frame
   std::map<std::string, Json> sentRequests_;       // network request id -> request, until its response
+  // The latest document responses by address: a download the browser begins names only its
+  // address, and takes its type and disposition from the response.
+  struct DocumentResponse {
+    std::string url, mimeType, contentDisposition;
+  };
+  std::deque<DocumentResponse> documentResponses_;
   std::shared_ptr<DevToolsConnection> connection_;
   std::string targetId_;
   std::string sessionId_;

@@ -38,6 +38,7 @@ class ProfileTest : public ::testing::Test {
 struct Download {
   std::string uri;
   std::string path;
+  std::string mimeType, disposition;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   std::string estimatedEnd;
   bool ended = false;
@@ -54,6 +55,11 @@ void WatchDownloads(ICoreWebView2_4* view4, Download* download, bool cancel, Eve
         args->get_ResultFilePath(&path);
         download->uri = Text(uri);
         download->path = Text(path);
+        LPWSTR mime = nullptr, disposition = nullptr;
+        operation->get_MimeType(&mime);
+        operation->get_ContentDisposition(&disposition);
+        download->mimeType = Text(mime);
+        download->disposition = Text(disposition);
         if (cancel) args->put_Cancel(TRUE);
         EventRegistrationToken stateToken;
         operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([=](ICoreWebView2DownloadOperation* op, IUnknown*) {
@@ -81,6 +87,8 @@ TEST_F(ProfileTest, DownloadsLandInTheProfilesFolderOrAreCancelled) {
     engine.webView->Navigate(Utf8ToUtf16(url).c_str());
     ASSERT_TRUE(WaitFor([&] { return download.ended; })) << cancel;
     EXPECT_EQ(download.uri, url);
+    EXPECT_EQ(download.mimeType, "text/plain");
+    EXPECT_EQ(download.disposition, cancel ? "attachment; filename=\"slow.txt\"" : "attachment; filename=\"report.txt\"");
     if (!cancel) {
       EXPECT_EQ(download.state, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
       EXPECT_EQ(download.path, downloads.Path() + "/report.txt");
