@@ -60,7 +60,10 @@ std::shared_ptr<DownloadControl> DownloadControl::For(const std::shared_ptr<DevT
 
 void DownloadControl::Call(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done) {
   // The name goes into the script as a JSON string, never as script text.
-  Request request{std::string(kCall) + "(" + Json(fileName).dump() + ", " + Json(verb).dump() + ")", std::move(done)};
+  Queue({std::string(kCall) + "(" + Json(fileName).dump() + ", " + Json(verb).dump() + ")", std::move(done)});
+}
+
+void DownloadControl::Queue(Request request) {
   switch (state_) {
     case State::kReady:
       Evaluate(std::move(request));
@@ -185,15 +188,21 @@ void DownloadControl::Evaluate(Request request) {
   }
   std::weak_ptr<DownloadControl> weak = weak_from_this();
   std::string sessionId = sessionId_;
-  auto done = std::move(request.done);
+  auto pending = std::make_shared<Request>(std::move(request));
   connection->Send("Runtime.evaluate",
-                   {{"expression", request.expression}, {"awaitPromise", true}, {"returnByValue", true}}, sessionId,
-                   [weak, sessionId, done](HRESULT hr, const Json& result) {
+                   {{"expression", pending->expression}, {"awaitPromise", true}, {"returnByValue", true}}, sessionId,
+                   [weak, sessionId, pending](HRESULT hr, const Json& result) {
                      const bool thrown = SUCCEEDED(hr) && result.contains("exceptionDetails");
                      auto self = weak.lock();
-                     // The worker went away (the browser may stop an idle one): attach afresh next time.
-                     if (self && FAILED(hr) && self->sessionId_ == sessionId) self->state_ = State::kIdle;
-                     done(thrown ? E_FAIL : hr);
+                     // The worker went away: attach afresh, and try once more on the new one.
+                     if (self && FAILED(hr) && hr != kBrowserGone && self->sessionId_ == sessionId) {
+                       self->state_ = State::kIdle;
+                       if (!pending->retried) {
+                         pending->retried = true;
+                         return self->Queue(std::move(*pending));
+                       }
+                     }
+                     pending->done(thrown ? E_FAIL : hr);
                    });
 }
 

@@ -34,8 +34,10 @@ class DownloadControl : public std::enable_shared_from_this<DownloadControl> {
   struct Request {
     std::string expression;
     std::function<void(HRESULT)> done;
+    bool retried = false;
   };
   void Call(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done);
+  void Queue(Request request);
   void Start();
   void FindWorker(const std::string& extensionId, int attempt);
   // Waits until the worker's script has run: the downloads interface answers only from then on.
