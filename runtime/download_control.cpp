@@ -29,6 +29,7 @@ constexpr const char* kCall = R"((async (name, verb) => {
   for (let attempt = 0; attempt < 100; ++attempt) {
     const items = await chrome.downloads.search({});
     const item = items.find(i => i.filename === name || i.filename.endsWith('/' + name));
+    if (item && verb === 'error') return item.error || '';
     if (item) {
       await chrome.downloads[verb](item.id);
       return true;
@@ -58,7 +59,17 @@ std::shared_ptr<DownloadControl> DownloadControl::For(const std::shared_ptr<DevT
   return control;
 }
 
-void DownloadControl::Call(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done) {
+void DownloadControl::Act(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done) {
+  Call(verb, fileName, [done = std::move(done)](HRESULT hr, const Json&) { done(hr); });
+}
+
+void DownloadControl::InterruptReason(const std::string& fileName, std::function<void(HRESULT, std::string)> done) {
+  Call("error", fileName, [done = std::move(done)](HRESULT hr, const Json& value) {
+    done(hr, value.is_string() ? value.get<std::string>() : std::string());
+  });
+}
+
+void DownloadControl::Call(const char* verb, const std::string& fileName, Done done) {
   // The name goes into the script as a JSON string, never as script text.
   Queue({std::string(kCall) + "(" + Json(fileName).dump() + ", " + Json(verb).dump() + ")", std::move(done)});
 }
@@ -70,7 +81,7 @@ void DownloadControl::Queue(Request request) {
       return;
     case State::kFailed: {
       auto failed = std::move(request.done);
-      PostTask([failed] { failed(E_NOTIMPL); });
+      PostTask([failed] { failed(E_NOTIMPL, nullptr); });
       return;
     }
     case State::kIdle:
@@ -174,7 +185,7 @@ void DownloadControl::Started(HRESULT hr, std::string sessionId) {
       Evaluate(std::move(request));
     } else {
       auto failed = std::move(request.done);
-      PostTask([failed, hr] { failed(hr); });
+      PostTask([failed, hr] { failed(hr, nullptr); });
     }
   }
 }
@@ -183,7 +194,7 @@ void DownloadControl::Evaluate(Request request) {
   auto connection = connection_.lock();
   if (!connection) {
     auto failed = std::move(request.done);
-    PostTask([failed] { failed(kBrowserGone); });
+    PostTask([failed] { failed(kBrowserGone, nullptr); });
     return;
   }
   std::weak_ptr<DownloadControl> weak = weak_from_this();
@@ -202,7 +213,8 @@ void DownloadControl::Evaluate(Request request) {
                          return self->Queue(std::move(*pending));
                        }
                      }
-                     pending->done(thrown ? E_FAIL : hr);
+                     if (thrown) hr = E_FAIL;
+                     pending->done(hr, SUCCEEDED(hr) ? JsonMember(JsonMember(result, "result"), "value") : Json());
                    });
 }
 

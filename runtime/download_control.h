@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/common.h"
 #include "runtime/devtools.h"
 
 namespace lumiq::runtime {
@@ -26,17 +27,23 @@ class DownloadControl : public std::enable_shared_from_this<DownloadControl> {
 
   // Pauses or resumes the download whose file the browser named fileName (the download's id).
   // done runs from message dispatch with S_OK or the failure.
-  void Pause(const std::string& fileName, std::function<void(HRESULT)> done) { Call("pause", fileName, std::move(done)); }
-  void Resume(const std::string& fileName, std::function<void(HRESULT)> done) { Call("resume", fileName, std::move(done)); }
+  void Pause(const std::string& fileName, std::function<void(HRESULT)> done) { Act("pause", fileName, std::move(done)); }
+  void Resume(const std::string& fileName, std::function<void(HRESULT)> done) { Act("resume", fileName, std::move(done)); }
+  // Why the browser gave up an interrupted download, in the browser's words ("NETWORK_FAILED",
+  // "SERVER_CONTENT_LENGTH_MISMATCH", ...).
+  void InterruptReason(const std::string& fileName, std::function<void(HRESULT, std::string)> done);
 
  private:
   enum class State { kIdle, kStarting, kReady, kFailed };
+  // done gets the value the call returned.
+  using Done = std::function<void(HRESULT, const Json&)>;
   struct Request {
     std::string expression;
-    std::function<void(HRESULT)> done;
+    Done done;
     bool retried = false;
   };
-  void Call(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done);
+  void Act(const char* verb, const std::string& fileName, std::function<void(HRESULT)> done);
+  void Call(const char* verb, const std::string& fileName, Done done);
   void Queue(Request request);
   void Start();
   void FindWorker(const std::string& extensionId, int attempt);

@@ -33,6 +33,8 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   bool ControlPending() const { return controlCalls_ > 0; }
   // Ends a download that is still in progress as interrupted, for the given reason, and says so.
   void Interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
+  // The same for a download the browser gave up, once the browser said why.
+  void EndInterrupted(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 
   LUMIQ_RUNTIME_EVENT(BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler);
   LUMIQ_RUNTIME_EVENT(EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler);

@@ -210,6 +210,28 @@ TEST_F(ProfileTest, PausedDownloadsHoldTheirBytesUntilResumedOrCancelled) {
   }
 }
 
+TEST_F(ProfileTest, ADownloadTheServerCutsShortEndsWithTheBrowsersReason) {
+  TempFolder downloads;
+  ASSERT_EQ(profile->put_DefaultDownloadFolderPath(Utf8ToUtf16(downloads.Path()).c_str()), S_OK);
+  HttpResponse cut{200, "application/octet-stream", std::string(64 * 1024, 'c'), {{"Content-Disposition", "attachment"}}};
+  cut.bodyBytesBeforeDelay = 16 * 1024;
+  cut.cutShort = true;
+  server.Serve("/cut", cut);
+  ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(engine.webView.Get(), server.Url("/cut"));
+  ASSERT_TRUE(operation);
+  int stateChanges = 0;
+  EventRegistrationToken token;
+  operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([&](ICoreWebView2DownloadOperation*, IUnknown*) {
+                                ++stateChanges;
+                              }).Get(),
+                              &token);
+  ASSERT_TRUE(WaitFor([&] { return stateChanges > 0; }));
+  const DownloadState expected{COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                               COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH, FALSE};
+  EXPECT_EQ(StateOf(operation.Get()), expected);
+  EXPECT_EQ(stateChanges, 1);
+}
+
 // The browser keeps extensions out of the contexts of named and private profiles, so their
 // downloads cannot be held: Pause refuses and the download goes on.
 TEST_F(ProfileTest, DownloadsOfAPrivateProfileCannotBePaused) {

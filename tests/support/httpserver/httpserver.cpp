@@ -206,7 +206,12 @@ void HttpServer::ServeConnection(int fd) {
     for (auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     std::size_t sent = 0;
-    if (response.bodyDelayMs > 0 || response.bodyGate) {
+    if (response.cutShort) {
+      if (request.method != "HEAD") out.append(response.body, 0, std::min(response.bodyBytesBeforeDelay, response.body.size()));
+      SendAll(fd, out);
+      out.clear();
+      sent = response.body.size();
+    } else if (response.bodyDelayMs > 0 || response.bodyGate) {
       if (request.method != "HEAD") {
         sent = std::min(response.bodyBytesBeforeDelay, response.body.size());
         out.append(response.body, 0, sent);

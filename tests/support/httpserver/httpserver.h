@@ -41,6 +41,9 @@ struct HttpResponse {
   // When set, the rest of the body (after bodyBytesBeforeDelay) waits until the test sets it true,
   // or until the server stops.
   std::shared_ptr<std::atomic<bool>> bodyGate = nullptr;
+  // When set, the connection closes after bodyBytesBeforeDelay bytes of the body, short of the
+  // length the headers announced.
+  bool cutShort = false;
 };
 
 class HttpServer {
