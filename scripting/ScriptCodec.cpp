@@ -176,8 +176,9 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   r.params = EmptyParams();
   std::optional<json::Value> root = json::Parse(jsonObject);
   if (!root || !root->Is(json::Kind::Object)) return r;
+  // An empty type names no operation: such a result stays untyped, like one without a type.
   const json::Value* type = root->Find(u"type");
-  if (!type || !type->Is(json::Kind::String)) return r;
+  if (!type || !type->Is(json::Kind::String) || type->text.empty()) return r;
 
   const json::Value* name = root->Find(u"name");
   const json::Value* returnParams = root->Find(u"returnParams");

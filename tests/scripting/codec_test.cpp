@@ -87,6 +87,7 @@ TEST(JsonObjectDecode, DataTextForms) {
 TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
   for (const std::u16string& text : std::vector<std::u16string>{u"", u"null", u"\"current-html\"", u"42", u"{", u"{\"data\":\"x\"}",
                               u"{\"type\":5,\"name\":\"\"}", u"{\"type\":\"current-html\"}",
+                              u"{\"type\":\"\",\"name\":\"n\",\"error\":0,\"customId\":7,\"data\":1}",
                               u"{\"type\":\"current-html\",\"name\":3}",
                               u"{\"type\":\"current-html\",\"name\":\"\",\"error\":\"0\"}",
                               u"{\"type\":\"current-html\",\"name\":\"\",\"error\":1.5}",
@@ -99,6 +100,7 @@ TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
                               std::u16string(100000, u'[')}) {
     DecodedResult r = JsonObjectDecode(text);
     EXPECT_TRUE(r.typeTag.empty()) << Utf16ToUtf8(text.substr(0, 80));
+    EXPECT_TRUE(r.name.empty() && r.dataText.empty()) << Utf16ToUtf8(text.substr(0, 80));
     EXPECT_EQ(Count(r.params), 0u);
   }
 }
