@@ -199,6 +199,9 @@ void DownloadOperation::EndInterrupted(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON re
   // A host that cancelled meanwhile keeps its reason.
   if (reason_ != COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED) reason_ = reason;
   if (!owner_) return;
+  // The web view knew it until now, so that closing the view detached it meanwhile.
+  ComPtr<DownloadOperation> self(this);
+  owner_->ForgetDownload(guid_);
   auto args = EmptyArgs::Make();
   StateChanged_.Raise(this, args.Get());
 }
@@ -328,13 +331,18 @@ void WebView::OnDownloadWillBegin(const Json& params) {
   if (!args->Deferred()) finish();
 }
 
+void WebView::ForgetDownload(const std::string& guid) { downloads_.erase(guid); }
+
 void WebView::OnDownloadProgress(const Json& params) {
-  auto it = downloads_.find(JsonString(params, "guid"));
+  const std::string guid = JsonString(params, "guid");
+  auto it = downloads_.find(guid);
   if (it == downloads_.end()) return;
   ComPtr<DownloadOperation> operation = it->second;
-  std::string state = JsonString(params, "state");
-  if (state == "completed" || state == "canceled") downloads_.erase(it);
-  operation->OnProgress(params, (std::filesystem::path(downloadFolder_) / JsonString(params, "guid")).string());
+  const std::string state = JsonString(params, "state");
+  operation->OnProgress(params, (std::filesystem::path(downloadFolder_) / guid).string());
+  // A download whose end the browser still has to explain stays known until it has; the web view
+  // detaches it if it closes meanwhile.
+  if (state == "completed" || (state == "canceled" && !operation->Running())) downloads_.erase(guid);
 }
 
 }  // namespace lumiq::runtime

@@ -29,6 +29,8 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   // From Browser.downloadProgress; savedFile is where the browser keeps the bytes.
   void OnProgress(const Json& params, const std::string& savedFile);
   void Detach() { owner_ = nullptr; }
+  // In progress or paused: the browser still reports on it.
+  bool Running() const { return state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || paused_; }
   // Whether a pause or resume is still on its way to the browser.
   bool ControlPending() const { return controlCalls_ > 0; }
   // Ends a download that is still in progress as interrupted, for the given reason, and says so.
@@ -64,7 +66,6 @@ class DownloadOperation : public ComObject<DownloadOperation, ICoreWebView2Downl
   std::shared_ptr<DownloadControl> control_;
   void UpdateEstimatedEnd();
   void SendCancel();
-  bool Running() const { return state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS || paused_; }
   // Sets the state and reason and raises StateChanged from the message queue when either changed.
   void ChangeStateLater(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason);
 

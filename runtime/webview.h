@@ -53,6 +53,8 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // Where downloads of this web view go; the browser is told at once.
   void SetDownloadFolder(const std::string& folder);
   const std::string& DownloadFolder() const { return downloadFolder_; }
+  // Drops a download that has ended for good.
+  void ForgetDownload(const std::string& guid);
   const std::string& BrowserContextId() const { return browserContextId_; }
   const std::string& CurrentSource() const { return source_; }
   // Runs a script in the document of one frame; the completion gets the JSON text of the result.
