@@ -138,6 +138,15 @@ DownloadState StateOf(ICoreWebView2DownloadOperation* operation) {
   return s;
 }
 
+// Counts the operation's StateChanged events into *count; the token undoes the subscription.
+EventRegistrationToken CountStateChanges(ICoreWebView2DownloadOperation* operation, int* count) {
+  EventRegistrationToken token{};
+  operation->add_StateChanged(
+      Callback<ICoreWebView2StateChangedEventHandler>([count](ICoreWebView2DownloadOperation*, IUnknown*) { ++*count; }).Get(),
+      &token);
+  return token;
+}
+
 void PrintTo(const DownloadState& s, std::ostream* out) {
   *out << "state " << s.state << ", reason " << s.reason << ", can resume " << s.canResume;
 }
@@ -160,11 +169,7 @@ TEST_F(ProfileTest, PausedDownloadsHoldTheirBytesUntilResumedOrCancelled) {
     ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(engine.webView.Get(), server.Url(path));
     ASSERT_TRUE(operation);
     int stateChanges = 0;
-    EventRegistrationToken token;
-    operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([&](ICoreWebView2DownloadOperation*, IUnknown*) {
-                                  ++stateChanges;
-                                }).Get(),
-                                &token);
+    const EventRegistrationToken token = CountStateChanges(operation.Get(), &stateChanges);
     EXPECT_EQ(StateOf(operation.Get()), running);
 
     // The state changes at once; the event comes from the message queue.
@@ -220,11 +225,7 @@ TEST_F(ProfileTest, ADownloadTheServerCutsShortEndsWithTheBrowsersReason) {
   ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(engine.webView.Get(), server.Url("/cut"));
   ASSERT_TRUE(operation);
   int stateChanges = 0;
-  EventRegistrationToken token;
-  operation->add_StateChanged(Callback<ICoreWebView2StateChangedEventHandler>([&](ICoreWebView2DownloadOperation*, IUnknown*) {
-                                ++stateChanges;
-                              }).Get(),
-                              &token);
+  CountStateChanges(operation.Get(), &stateChanges);
   ASSERT_TRUE(WaitFor([&] { return stateChanges > 0; }));
   const DownloadState expected{COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
                                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH, FALSE};
