@@ -157,16 +157,17 @@ void DevToolsConnection::Shutdown() {
   alive_ = false;
   pipe_->Send(R"({"id":0,"method":"Browser.close"})");
   // Answers still in flight are failed now rather than left hanging on a closing browser.
-  auto pending = std::move(pending_);
-  pending_.clear();
-  for (auto& [id, command] : pending)
-    if (command.done) PostTask(uiThread_, [done = std::move(command.done)] { done(kBrowserGone, nullptr); });
+  FailPendingLater([](const PendingCommand&) { return true; });
 }
 
 void DevToolsConnection::FailSession(const std::string& sessionId) {
   if (sessionId.empty()) return;
+  FailPendingLater([&](const PendingCommand& command) { return command.sessionId == sessionId; });
+}
+
+void DevToolsConnection::FailPendingLater(const std::function<bool(const PendingCommand&)>& matches) {
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->second.sessionId != sessionId) {
+    if (!matches(it->second)) {
       ++it;
       continue;
     }

@@ -68,6 +68,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   void OnMessage(const nlohmann::ordered_json& message);
   void OnBrowserExit(int status);
   void FailAllPending();
+  struct PendingCommand;
+  // Fails every pending command that matches, each from the message queue.
+  void FailPendingLater(const std::function<bool(const PendingCommand&)>& matches);
 
   DWORD uiThread_ = 0;
   std::unique_ptr<BrowserPipe> pipe_;
