@@ -12,6 +12,7 @@ packages=(
   chromium
   mingw-w64-tools
   poppler-utils file xvfb xauth
+  python3 python3-pytest
 )
 # Node and npm run the Playwright peer of the benchmarks. A Node from elsewhere (which may bundle
 # npm and conflict with Debian's) is kept: only a missing command brings the Debian package.

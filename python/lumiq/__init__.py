@@ -12,12 +12,12 @@ The package drives the build that LUMIQ_BUILD names (default: build-demo/ of thi
 """
 
 from ._native import BuildNotFound, build_folder
-from .client import CDispatch, Dispatch
+from .client import CDispatch, Dispatch, constants
 from .errors import ComError, hresult_name
 from .events import ByRef, DispatchWithEvents, EventHandler, WithEvents, disconnect, set_handler_error_hook
 from .pump import pump, pump_until
 from .registration import register, unregister
 
 __all__ = ["BuildNotFound", "ByRef", "CDispatch", "ComError", "Dispatch", "DispatchWithEvents", "EventHandler",
-           "WithEvents", "build_folder", "disconnect", "hresult_name", "pump", "pump_until", "register",
+           "WithEvents", "build_folder", "constants", "disconnect", "hresult_name", "pump", "pump_until", "register",
            "set_handler_error_hook", "unregister"]

@@ -110,12 +110,13 @@ def build_folder():
     return Path(os.environ.get("LUMIQ_BUILD") or _REPOSITORY / "build-demo")
 
 
-def bin_folder():
+def bin_folder(needs=(PLATFORM_FILE,)):
+    """The folder of the build's libraries; says what is missing when it is not there."""
     folder = build_folder()
     bin_dir = folder / "bin"
     if not (bin_dir / PLATFORM_FILE).exists() and (folder / PLATFORM_FILE).exists():
         bin_dir = folder  # LUMIQ_BUILD may name the bin folder itself
-    missing = [name for name in (PLATFORM_FILE, CONTROL_FILE) if not (bin_dir / name).exists()]
+    missing = [name for name in needs if not (bin_dir / name).exists()]
     if missing:
         raise BuildNotFound(
             f"lumiq: no Lumiq build at {folder}: {', '.join(missing)} missing in {bin_dir}. "

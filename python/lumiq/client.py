@@ -335,3 +335,19 @@ def Dispatch(progid, interface=None):
     obj = wrap(out.value, interface or (coclass.default if coclass else None))
     object.__setattr__(obj, "_lq_coclass", coclass)
     return obj
+
+
+class _Constants:
+    """The type library's enumeration values by name: lumiq.constants.dsCompleted."""
+
+    def __getattr__(self, name):
+        try:
+            return api.library().enums[name]
+        except KeyError:
+            raise AttributeError(f"the type library has no constant {name}") from None
+
+    def __dir__(self):
+        return sorted(api.library().enums)
+
+
+constants = _Constants()

@@ -9,7 +9,7 @@ from .errors import ComError
 
 def _call(path, export):
     api.ensure_thread()  # loads the platform library first, so the control shares it
-    path = os.fspath(path) if path is not None else str(bin_folder() / CONTROL_FILE)
+    path = os.fspath(path) if path is not None else str(bin_folder((CONTROL_FILE,)) / CONTROL_FILE)
     if not os.path.exists(path):
         raise FileNotFoundError(f"lumiq: no control library at {path}")
     entry = getattr(ctypes.CDLL(path), export)
