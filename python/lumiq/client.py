@@ -50,7 +50,8 @@ def invoke(pointer, dispid, flags, args=(), result_interface=None, what=""):
         array[count - 1 - i] = arg  # dispatch takes the last argument first
     named = c_int32(DISPID_PROPERTYPUT)
     is_put = bool(flags & _PUTS)
-    params = DISPPARAMS(array if count else None, ctypes.pointer(named) if is_put else None, count, 1 if is_put else 0)
+    params = DISPPARAMS(ctypes.cast(array, POINTER(VARIANT)) if count else None,
+                        ctypes.pointer(named) if is_put else None, count, 1 if is_put else 0)
     result = VARIANT()
     excep = EXCEPINFO()
     arg_err = c_uint32(0)
@@ -278,7 +279,8 @@ def call_member(pointer, dispid, member, args, kwargs):
             passed.append(reference)
             outputs.append((storage, param))
         retval = member.retval
-        result = invoke(pointer, dispid, member.kind, passed, retval.type.interface if retval else None, what=f"{member.name} failed")
+        result = invoke(pointer, dispid, member.kind, passed, retval.type.interface if retval else None,
+                        what=f"{member.name} failed")
         values = [result] if retval is not None else []
         values += [from_variant(storage, param.type.interface) for storage, param in outputs]
     finally:
