@@ -95,6 +95,7 @@ def main():
     print("Process-wide defaults")
     defaults = lumiq.Dispatch("LumiqAx2.LumiqGlobal")
     defaults.UserDataFolder = str(OUT / "profile")
+    defaults.WebView2LoaderPath = str(lumiq.bin_folder())  # the engine runtime of the build
     print(f"  UserDataFolder = {defaults.UserDataFolder}")
 
     print("The control: create the engine, open the page")

@@ -100,6 +100,7 @@ for _name in Recorder.EVENTS:
 def browser(registered, workdir):
     defaults = lumiq.Dispatch("LumiqAx2.LumiqGlobal")  # applied when the control connects its sink
     defaults.UserDataFolder = str(workdir / "profile")
+    defaults.WebView2LoaderPath = str(lumiq.bin_folder())
     control = lumiq.DispatchWithEvents("LumiqAx2.Lumiq", Recorder)
     control.SynchronousTimeOut = 30000
     error, hresult = control.CreateWebViewSync()

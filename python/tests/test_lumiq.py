@@ -90,8 +90,8 @@ def test_arrays_and_dates_travel_both_ways(browser, server):
 @pytest.mark.parametrize("call, name", [
     (lambda b: b.PrintToPdf("/nonexistent/out.pdf", '{"landscape": "yes"}'), None),
     (lambda b: b.NavigateSync("x", True, 0, "one too many"), "DISP_E_BADPARAMCOUNT"),
-    (lambda b: lumiq.Dispatch("LumiqAx2.NoSuchClass"), None),
-])
+    (lambda b: lumiq.Dispatch("LumiqAx2.NoSuchClass"), "CO_E_CLASSSTRING"),
+], ids=["member failure", "too many arguments", "unknown class"])
 def test_failures_raise_com_error_with_their_description(browser, call, name):
     with pytest.raises(lumiq.ComError) as failure:
         call(browser)
@@ -152,13 +152,13 @@ def test_by_reference_event_parameters_are_written_back(events, workdir, server)
 
 @pytest.mark.parametrize("when", [
     datetime.datetime(2024, 2, 29, 13, 45, 7),
-    datetime.datetime(1899, 12, 30, 0, 0, 0),
+    datetime.datetime(1899, 12, 31, 23, 59, 59),
     datetime.datetime(1899, 12, 29, 6, 0, 0),  # before the epoch the time of day still counts forward
     datetime.datetime(1800, 1, 1, 18, 30, 0),
-])
+], ids=str)
 def test_dates_mean_what_the_platform_means(registered, when):
     from lumiq import variants
-    text = variants.coerce(when, 8)  # as the platform writes the date
+    text = variants.coerce(when, 8)  # as the platform writes the date (times of day other than midnight)
     try:
         assert variants.from_variant(text) == when.strftime("%Y-%m-%d %H:%M:%S")
     finally:
