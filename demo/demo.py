@@ -152,7 +152,8 @@ def main():
     browser.NavigateSync("lumiq://about")
     print(f"  Source = {browser.Source}")
     error, text = document.RequestCurrentTextSync()
-    print("  " + "\n  ".join(line for line in text.splitlines()[:3] if line.strip()))
+    lines = [line.strip() for line in text.splitlines() if line.strip()]
+    print(f"  RequestCurrentTextSync gives {error}: {' | '.join(lines[:4])}")
 
     lumiq.disconnect(browser)
     server.shutdown()
