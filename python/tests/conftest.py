@@ -27,6 +27,9 @@ PAGE = """<!DOCTYPE html>
 
 class _Pages(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        if not self.path.endswith(".html") and not self.path.startswith("/files/"):
+            self.send_error(404)  # the browser's own requests (the icon) set no cookie
+            return
         if self.path.startswith("/files/"):
             body = b"a file to download\n"
             self.send_response(200)
@@ -48,7 +51,8 @@ class _Pages(http.server.BaseHTTPRequestHandler):
 
 @pytest.fixture(scope="session")
 def workdir():
-    with tempfile.TemporaryDirectory(prefix="lumiq-python-") as folder:
+    # The browser may still be writing its profile while the session ends.
+    with tempfile.TemporaryDirectory(prefix="lumiq-python-", ignore_cleanup_errors=True) as folder:
         yield Path(folder)
 
 

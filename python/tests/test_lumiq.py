@@ -132,17 +132,31 @@ def test_a_handler_that_raises_is_reported_and_the_navigation_goes_on(events, ha
     assert "OnNavigationCompleted" in [name for name, _ in events.events]
 
 
-def test_by_reference_event_parameters_are_written_back(events, workdir, server):
-    folder = workdir / "downloads"
+def _assign_path_return_name_by_key(folder):
+    def handler(cancel, handled, operation, path, name):
+        path.value = f"{folder}/"
+        return {"ResultFileName": "renamed.txt"}
+    return handler
+
+
+def _return_all_in_order(folder):
+    # Cancel, Handled, ResultPath, ResultFileName; None leaves one as it is.
+    return lambda cancel, handled, operation, path, name: (None, None, f"{folder}/", "renamed.txt")
+
+
+@pytest.mark.parametrize("writer", [_assign_path_return_name_by_key, _return_all_in_order],
+                         ids=["assigned and by name", "tuple"])
+def test_by_reference_event_parameters_are_written_back(events, workdir, server, writer):
+    folder = workdir / writer.__name__
     folder.mkdir()
+    write = writer(folder)
     started = []
 
-    def rename(cancel, handled, operation, path, name):
+    def on_download(cancel, handled, operation, path, name):
         started.append((operation, name.value))  # the operation reports progress while it is held
-        path.value = f"{folder}/"                # assigned ...
-        return {"ResultFileName": "renamed.txt"}  # ... and returned by name
+        return write(cancel, handled, operation, path, name)
 
-    events.hooks["OnDownloadStarting"] = rename
+    events.hooks["OnDownloadStarting"] = on_download
     events.Navigate(f"{server}/files/report.txt")
     assert lumiq.pump_until(lambda: started and started[0][0].State == 2, 30000)  # dsCompleted
     assert started[0][1] == "report.txt"
