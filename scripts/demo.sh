@@ -25,3 +25,4 @@ sed -e "s|@DEMO@|$root/demo|g" -e "s|@OUT@|$LUMIQ_DEMO_OUT|g" "$root/demo/demo.l
 for f in "$LUMIQ_DEMO_OUT/page.pdf" "$LUMIQ_DEMO_OUT/page.png"; do
   if [ -f "$f" ]; then echo "demo: $(file -b "$f" | cut -c1-60)  $f"; fi
 done
+echo "demo: the same from Python, and more: PYTHONPATH=$root/python LUMIQ_BUILD=$build python3 $root/demo/demo.py"
