@@ -45,6 +45,9 @@ def test_objects_returned_by_members_and_events_are_late_bound_too(browser, serv
     browser.NavigateSync(f"{server}/cookies.html")
     manager = browser.CookieManager
     assert isinstance(manager, lumiq.CDispatch)
+    # A member declared as plain IDispatch: the object is recognised by the interfaces it answers.
+    same = browser.IDispatchPointer
+    assert same == browser and same.DocumentTitle == "cookies"
     cookie = manager.CreateCookie("flavour", "oat", "127.0.0.1", "/")
     cookie.Value = "rye"
     when = datetime.datetime(2031, 5, 6, 7, 8, 9)
