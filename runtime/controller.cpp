@@ -6,9 +6,10 @@
 
 namespace lumiq::runtime {
 
-Controller::Controller(Environment* environment, HWND parent, std::string profileName, bool inPrivate)
+Controller::Controller(Environment* environment, std::shared_ptr<Browser> browser,
+                       std::shared_ptr<DevToolsConnection> connection, HWND parent, std::string profileName, bool inPrivate)
     : parent_(parent), profileName_(std::move(profileName)), inPrivate_(inPrivate) {
-  webView_ = WebView::Make(environment, this);
+  webView_ = WebView::Make(environment, this, std::move(browser), std::move(connection));
 }
 
 // A controller that goes away closes its web view, as an explicit Close would.

@@ -2,16 +2,22 @@
 // focus. Headless pages have no pixels on the host's screen; the bounds become the page's viewport.
 #pragma once
 
+#include <memory>
+
 #include "runtime/common.h"
 
 namespace lumiq::runtime {
 
+class Browser;
+class DevToolsConnection;
 class Environment;
 class WebView;
 
 class Controller : public ComObject<Controller, ICoreWebView2Controller> {
  public:
-  Controller(Environment* environment, HWND parent, std::string profileName, bool inPrivate);
+  // connection: the running browser of the profile, with a use the web view takes over.
+  Controller(Environment* environment, std::shared_ptr<Browser> browser, std::shared_ptr<DevToolsConnection> connection,
+             HWND parent, std::string profileName, bool inPrivate);
   ~Controller() override;
   WebView* View() const { return webView_.Get(); }
   const std::string& ProfileName() const { return profileName_; }

@@ -1,5 +1,6 @@
 #include "runtime/devtools.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -27,12 +28,27 @@ void Guarded(F&& f) {
   }
 }
 
+// Asks the browser to close, which lets it write its stores (cookies among them) as it ends, and
+// kills it when it has not gone within the bound.
+void EndBrowser(BrowserPipe& pipe) {
+  pipe.Send(R"({"id":0,"method":"Browser.close"})");
+  pipe.Close(DevToolsConnection::kCloseBound);
+}
+
 }  // namespace
+
+struct DevToolsConnection::CloseTicket {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool cancelled = false;
+  bool begun = false;
+  bool finished = false;
+};
 
 std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaunch& launch, HRESULT* hr) {
   std::shared_ptr<DevToolsConnection> connection(new DevToolsConnection());
   connection->uiThread_ = GetCurrentThreadId();
-  connection->pipe_ = std::make_unique<BrowserPipe>();
+  connection->pipe_ = std::make_shared<BrowserPipe>();
   std::weak_ptr<DevToolsConnection> weak = connection;
   DWORD thread = connection->uiThread_;
   // The sinks run on the reader thread: they only post to the owning thread, and a connection that
@@ -49,15 +65,76 @@ std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaun
   };
   *hr = connection->pipe_->Start(launch, onMessage, onExit);
   if (FAILED(*hr)) return nullptr;
+  connection->pid_ = connection->pipe_->Pid();
   connection->alive_ = true;
   return connection;
 }
 
 DevToolsConnection::~DevToolsConnection() {
-  if (pipe_) {
-    // Joining the pipe's threads may wait for the browser; that happens off this thread.
-    std::thread([pipe = std::move(pipe_)] { pipe->Close(std::chrono::milliseconds(2000)); }).detach();
-  }
+  if (closing_ && !CancelClose()) return;  // the closing thread has the pipe
+  if (pipe_) CloseAfter(std::chrono::milliseconds(0));
+}
+
+bool DevToolsConnection::Running() const {
+  if (!alive_ || !pipe_ || pipe_->Ended()) return false;
+  if (!closing_) return true;
+  std::lock_guard lock(closing_->mutex);
+  return !closing_->begun;
+}
+
+void DevToolsConnection::AddUse() {
+  ++uses_;
+  if (closing_) CancelClose();
+}
+
+void DevToolsConnection::ReleaseUse(std::chrono::milliseconds grace) {
+  if (uses_ > 0 && --uses_ == 0) CloseAfter(grace);
+}
+
+void DevToolsConnection::CloseAfter(std::chrono::milliseconds grace) {
+  if (!pipe_ || closing_) return;
+  auto ticket = std::make_shared<CloseTicket>();
+  closing_ = ticket;
+  // The wait runs on a thread of its own: the host's thread may be blocked meanwhile (waiting for
+  // this very browser to end, for instance), and the browser must still be asked to close.
+  std::thread([ticket, pipe = pipe_, grace] {
+    {
+      std::unique_lock lock(ticket->mutex);
+      if (ticket->changed.wait_for(lock, grace, [&] { return ticket->cancelled; })) return;
+      ticket->begun = true;
+    }
+    EndBrowser(*pipe);
+    std::lock_guard lock(ticket->mutex);
+    ticket->finished = true;
+    ticket->changed.notify_all();
+  }).detach();
+}
+
+bool DevToolsConnection::CancelClose() {
+  if (!closing_) return true;
+  std::lock_guard lock(closing_->mutex);
+  if (closing_->begun) return false;
+  closing_->cancelled = true;
+  closing_->changed.notify_all();
+  closing_.reset();
+  return true;
+}
+
+void DevToolsConnection::WaitUntilClosed() {
+  if (!closing_) return;
+  std::unique_lock lock(closing_->mutex);
+  closing_->changed.wait_for(lock, kCloseBound + std::chrono::seconds(2), [&] { return closing_->finished; });
+}
+
+void DevToolsConnection::ReleasePipe() {
+  if (!pipe_) return;
+  malformedAtEnd_ = pipe_->MalformedMessages();
+  oversizedAtEnd_ = pipe_->OversizedMessages();
+  // The reader has delivered its last message, so closing joins at once; a closing thread that
+  // still holds the pipe closes it itself.
+  auto pipe = std::move(pipe_);
+  pipe_.reset();
+  pipe->Close(std::chrono::milliseconds(0));
 }
 
 void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
@@ -147,6 +224,7 @@ void DevToolsConnection::OnBrowserExit(int status) {
   alive_ = false;
   exitStatus_ = status;
   FailAllPending();
+  ReleasePipe();
   auto handlers = exitHandlers_;
   for (auto& [token, handler] : handlers)
     if (exitHandlers_.count(token)) handler(status);
@@ -155,7 +233,8 @@ void DevToolsConnection::OnBrowserExit(int status) {
 void DevToolsConnection::Shutdown() {
   if (!alive_) return;
   alive_ = false;
-  pipe_->Send(R"({"id":0,"method":"Browser.close"})");
+  if (closing_) CancelClose();
+  CloseAfter(std::chrono::milliseconds(0));
   // Answers still in flight are failed now rather than left hanging on a closing browser.
   FailPendingLater([](const PendingCommand&) { return true; });
 }

@@ -4,6 +4,7 @@
 // dispatch, never inside the call that caused them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,15 +49,27 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   void RemoveExitHandler(std::int64_t token);
 
   bool Alive() const { return alive_; }
+  // Alive, and the browser has not ended behind the connection's back (its exit notice may still
+  // wait in the queue) nor begun to close.
+  bool Running() const;
   int ExitStatus() const { return exitStatus_; }
-  pid_t BrowserPid() const { return pipe_ ? pipe_->Pid() : -1; }
+  // The browser's process id while the connection holds the browser, -1 once it has let it go.
+  pid_t BrowserPid() const { return pipe_ ? pid_ : -1; }
   DWORD UiThread() const { return uiThread_; }
-  std::uint64_t MalformedMessages() const { return pipe_ ? pipe_->MalformedMessages() : 0; }
-  std::uint64_t OversizedMessages() const { return pipe_ ? pipe_->OversizedMessages() : 0; }
+  std::uint64_t MalformedMessages() const { return pipe_ ? pipe_->MalformedMessages() : malformedAtEnd_; }
+  std::uint64_t OversizedMessages() const { return pipe_ ? pipe_->OversizedMessages() : oversizedAtEnd_; }
 
-  // Asks the browser to close and hands the wait for its end to a background thread, so that the
-  // caller never waits for a hung browser. Pending commands fail.
+  // Web views and creations in progress use the browser; it ends `grace` after its last use has
+  // gone, unless a new use comes first.
+  void AddUse();
+  void ReleaseUse(std::chrono::milliseconds grace);
+  // Planned end of the browser: asks it to close over the pipe, waits up to kCloseBound for it to
+  // go, then kills it; all of it on a background thread, so that the caller never waits for a hung
+  // browser. Pending commands fail.
   void Shutdown();
+  // Waits (bounded) until a close that has begun has ended the browser.
+  void WaitUntilClosed();
+  static constexpr std::chrono::milliseconds kCloseBound{2000};
   // Ends the browser at once (the engine's "fail the process" path and tests).
   void KillBrowser();
   // Fails every command still waiting for an answer in the page session `sessionId`, from the
@@ -72,8 +85,21 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // Fails every pending command that matches, each from the message queue.
   void FailPendingLater(const std::function<bool(const PendingCommand&)>& matches);
 
+  // Hands the pipe to a background thread that closes the browser after `grace`, unless the close
+  // is called off first (CancelClose).
+  void CloseAfter(std::chrono::milliseconds grace);
+  // False when the close has already begun.
+  bool CancelClose();
+  // Lets go of the pipe of an ended browser: its descriptors and threads.
+  void ReleasePipe();
+
   DWORD uiThread_ = 0;
-  std::unique_ptr<BrowserPipe> pipe_;
+  std::shared_ptr<BrowserPipe> pipe_;
+  pid_t pid_ = -1;
+  std::uint64_t malformedAtEnd_ = 0, oversizedAtEnd_ = 0;
+  int uses_ = 0;
+  struct CloseTicket;
+  std::shared_ptr<CloseTicket> closing_;
   bool alive_ = false;
   int exitStatus_ = -1;
   std::int64_t nextId_ = 1;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/queue.h"
+#include "runtime/browser.h"
 #include "runtime/download_control.h"
 #include "runtime/environment.h"
 #include "runtime/eventargs.h"
@@ -301,9 +302,9 @@ void WebView::OnDownloadWillBegin(const Json& params) {
   if (JsonString(params, "frameId") != targetId_) return;
   std::string guid = JsonString(params, "guid");
   if (guid.empty()) return;
-  // The browser holds and resumes downloads of the default profile only.
+  // The browser holds and resumes downloads of its own profile only, not of private contexts.
   std::shared_ptr<DownloadControl> control;
-  if (browserContextId_.empty()) control = DownloadControl::For(environment_->Connection(), environment_->UserDataFolder());
+  if (browserContextId_.empty()) control = DownloadControl::For(connection_, browser_->UserDataFolder());
   auto operation = DownloadOperation::Make(this, guid, JsonString(params, "url"),
                                            FreePath(downloadFolder_, JsonString(params, "suggestedFilename")),
                                            std::move(control));

@@ -16,13 +16,6 @@
 namespace lumiq::runtime {
 namespace {
 
-// Browsers of this process by user data folder: a second environment on the same folder joins the
-// running browser, as a second browser on a locked folder could not start.
-std::map<std::string, std::weak_ptr<DevToolsConnection>>& RunningBrowsers() {
-  static std::map<std::string, std::weak_ptr<DevToolsConnection>> browsers;
-  return browsers;
-}
-
 std::string DefaultUserDataFolder() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -33,17 +26,6 @@ std::string DefaultUserDataFolder() {
 void Finish(ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler, HRESULT hr,
             ComPtr<Environment> environment) {
   handler->Invoke(hr, environment.Get());
-}
-
-// A browser that has ended while the connection has not yet heard of it (the notice waits in the
-// queue behind the running task, for instance right after a host terminated the process) cannot
-// serve a new environment. Looks without reaping, so the pipe still collects the exit status.
-bool BrowserEnded(const DevToolsConnection& connection) {
-  const pid_t pid = connection.BrowserPid();
-  if (pid <= 0) return true;
-  siginfo_t info{};
-  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid == pid;
 }
 
 void FailLater(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, HRESULT hr) {
@@ -72,68 +54,66 @@ HRESULT CreateEnvironment(const EnvironmentRequest& request,
     return S_OK;
   }
   std::string folder = std::filesystem::weakly_canonical(launch.userDataFolder, ec).string();
-  std::shared_ptr<DevToolsConnection> connection = RunningBrowsers()[folder].lock();
-  if (!connection || !connection->Alive() || BrowserEnded(*connection)) {
-    HRESULT hr = E_FAIL;
-    connection = DevToolsConnection::Launch(launch, &hr);
-    if (!connection) {
-      FailLater(handler, hr);
-      return S_OK;
-    }
-    RunningBrowsers()[folder] = connection;
-    // Title changes and closing pages are reported as browser-level target events.
-    connection->Send("Target.setDiscoverTargets", {{"discover", true}});
+  launch.userDataFolder = folder;
+  // A second environment on the same folder joins the running browser, as a second browser on a
+  // locked folder could not start.
+  std::shared_ptr<Browser> browser = Browser::For(launch);
+  HRESULT launched = E_FAIL;
+  std::shared_ptr<DevToolsConnection> connection = browser->Use(&launched);
+  if (!connection) {
+    FailLater(handler, launched);
+    return S_OK;
   }
+  // The creation uses the browser until its handler has run (and the host has asked for its
+  // first controller there).
+  std::shared_ptr<void> use(nullptr, [connection](void*) { ReleaseUse(connection); });
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
   std::string target = request.targetVersion;
-  connection->Send("Browser.getVersion", Json::object(), [connection, done, target, folder](HRESULT hr, const Json& result) {
+  connection->Send("Browser.getVersion", Json::object(), [browser, use, done, target, folder](HRESULT hr, const Json& result) {
     if (FAILED(hr)) return Finish(done, hr, nullptr);
     std::string version = VersionFromProduct(JsonString(result, "product"));
     int order = 0;
     // A browser older than the one the host asked for counts as no usable browser.
     if (!target.empty() && CompareVersions(version, target, &order) && order < 0)
       return Finish(done, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
-    Finish(done, S_OK, Environment::Make(connection, version, folder));
+    Finish(done, S_OK, Environment::Make(browser, version, folder));
   });
   return S_OK;
 }
 
-Environment::Environment(std::shared_ptr<DevToolsConnection> connection, std::string version, std::string userDataFolder)
-    : connection_(std::move(connection)), version_(std::move(version)), userDataFolder_(std::move(userDataFolder)) {}
+Environment::Environment(std::shared_ptr<Browser> browser, std::string version, std::string userDataFolder)
+    : browser_(std::move(browser)), version_(std::move(version)), userDataFolder_(std::move(userDataFolder)) {}
 
 Environment::~Environment() = default;
 
-void Environment::BrowserContextFor(const std::string& profileName, bool inPrivate,
-                                    std::function<void(HRESULT, std::string)> done) {
-  if (profileName.empty() && !inPrivate) {
-    PostTask(connection_->UiThread(), [done] { done(S_OK, std::string()); });
-    return;
+std::shared_ptr<Browser> Environment::BrowserFor(const std::string& profileName, bool inPrivate) {
+  if (profileName.empty() || inPrivate) return browser_;
+  auto& browser = namedBrowsers_[profileName];
+  if (!browser) {
+    BrowserLaunch launch = browser_->Launch();
+    launch.userDataFolder = userDataFolder_ + "/Profiles/" + profileName;
+    std::error_code ec;
+    std::filesystem::create_directories(launch.userDataFolder, ec);
+    browser = Browser::For(launch);
   }
-  std::string key = (inPrivate ? "private:" : "named:") + profileName;
-  auto known = namedContexts_.find(key);
-  if (known != namedContexts_.end()) {
-    std::string id = known->second;
-    PostTask(connection_->UiThread(), [done, id] { done(S_OK, id); });
-    return;
-  }
-  ComPtr<Environment> self(this);
-  connection_->Send("Target.createBrowserContext", Json::object(), [self, key, done](HRESULT hr, const Json& result) {
-    std::string id = JsonString(result, "browserContextId");
-    if (FAILED(hr) || id.empty()) return done(FAILED(hr) ? hr : E_FAIL, std::string());
-    self->namedContexts_[key] = id;
-    done(S_OK, id);
-  });
+  return browser;
 }
 
 HRESULT Environment::StartController(HWND parent, std::string profileName, bool inPrivate,
                                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   if (!handler) return E_POINTER;
+  // The name becomes a folder name: nothing that could reach outside the user data folder.
+  if (!profileName.empty() && !ValidProfileName(profileName)) return E_INVALIDARG;
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
-  if (!connection_->Alive()) {
-    PostTask(connection_->UiThread(), [done] { done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr); });
+  // A browser that has ended (closed for want of web views, or killed) starts again.
+  std::shared_ptr<Browser> browser = BrowserFor(profileName, inPrivate);
+  HRESULT launched = E_FAIL;
+  std::shared_ptr<DevToolsConnection> connection = browser->Use(&launched);
+  if (!connection) {
+    PostTask([done, launched] { done->Invoke(launched, nullptr); });
     return S_OK;
   }
-  auto controller = Controller::Make(this, parent, std::move(profileName), inPrivate);
+  auto controller = Controller::Make(this, std::move(browser), std::move(connection), parent, std::move(profileName), inPrivate);
   controller->View()->Start([controller, done](HRESULT hr) {
     done->Invoke(hr, SUCCEEDED(hr) ? static_cast<ICoreWebView2Controller*>(controller.Get()) : nullptr);
   });

@@ -1,5 +1,6 @@
-// The environment: one browser process with its user data folder, shared by every environment of
-// this process that names the same folder, and the factory of controllers and request objects.
+// The environment: the browsers of one user data folder (the default profile's, shared by every
+// environment of this process that names the same folder, and one for each named profile, in a
+// folder of its own inside it), and the factory of controllers and request objects.
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "runtime/common.h"
+#include "runtime/browser.h"
 #include "runtime/devtools.h"
 
 namespace lumiq::runtime {
@@ -26,13 +28,13 @@ HRESULT CreateEnvironment(const EnvironmentRequest& request,
 
 class Environment : public ComObject<Environment, ICoreWebView2Environment10> {
  public:
-  Environment(std::shared_ptr<DevToolsConnection> connection, std::string version, std::string userDataFolder);
+  Environment(std::shared_ptr<Browser> browser, std::string version, std::string userDataFolder);
   ~Environment() override;
 
-  const std::shared_ptr<DevToolsConnection>& Connection() const { return connection_; }
   const std::string& UserDataFolder() const { return userDataFolder_; }
-  // The browser context of a named or private profile ("" for the default one); created once.
-  void BrowserContextFor(const std::string& profileName, bool inPrivate, std::function<void(HRESULT, std::string)> done);
+  // The browser that serves a profile: a named profile keeps its data on disk, in the profile
+  // folder of a browser of its own; the default and private profiles share the default browser.
+  std::shared_ptr<Browser> BrowserFor(const std::string& profileName, bool inPrivate);
 
   STDMETHODIMP CreateCoreWebView2Controller(HWND parentWindow,
                                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -56,10 +58,10 @@ class Environment : public ComObject<Environment, ICoreWebView2Environment10> {
   HRESULT StartController(HWND parent, std::string profileName, bool inPrivate,
                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
 
-  std::shared_ptr<DevToolsConnection> connection_;
+  std::shared_ptr<Browser> browser_;
   std::string version_;
   std::string userDataFolder_;
-  std::map<std::string, std::string> namedContexts_;
+  std::map<std::string, std::shared_ptr<Browser>> namedBrowsers_;
 };
 
 }  // namespace lumiq::runtime

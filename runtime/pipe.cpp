@@ -110,6 +110,26 @@ std::vector<std::string> BrowserArguments(const BrowserLaunch& launch) {
   return args;
 }
 
+std::vector<std::string> BrowserEnvironment(const std::string& userDataFolder) {
+  // Chromium keeps its crash database under the user's configuration folder and GLib its settings
+  // cache under the user's cache folder, both in the home folder: the browser gets folders of its
+  // own inside the user data folder and settings that stay in memory, so that it writes nowhere
+  // else (besides the temporary folder).
+  static constexpr std::string_view kReplaced[] = {"XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "GSETTINGS_BACKEND="};
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (std::none_of(std::begin(kReplaced), std::end(kReplaced), [&](std::string_view r) { return entry.starts_with(r); }))
+      out.emplace_back(entry);
+  }
+  if (!userDataFolder.empty()) {
+    out.push_back("XDG_CONFIG_HOME=" + userDataFolder + "/System/config");
+    out.push_back("XDG_CACHE_HOME=" + userDataFolder + "/System/cache");
+  }
+  out.push_back("GSETTINGS_BACKEND=memory");
+  return out;
+}
+
 BrowserPipe::~BrowserPipe() { Close(std::chrono::milliseconds(0)); }
 
 HRESULT BrowserPipe::Start(const BrowserLaunch& launch, MessageSink onMessage, ExitSink onExit) {
@@ -147,12 +167,16 @@ HRESULT BrowserPipe::Start(const BrowserLaunch& launch, MessageSink onMessage, E
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = BrowserArguments(launch);
+  std::vector<std::string> environment = BrowserEnvironment(launch.userDataFolder);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launch.executable.c_str()));
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int rc = posix_spawn(&pid_, launch.executable.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid_, launch.executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(childCommand);
@@ -377,8 +401,19 @@ void BrowserPipe::Kill() {
   if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
 }
 
+bool BrowserPipe::Ended() {
+  std::lock_guard lock(mutex_);
+  if (pid_ <= 0 || reaped_) return true;
+  // Looks without collecting, so that the reader still gets the exit status.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid_;
+}
+
 void BrowserPipe::Close(std::chrono::milliseconds grace) {
-  if (pid_ <= 0) return;
+  std::lock_guard closing(closeMutex_);
+  if (pid_ <= 0 || closed_) return;
+  closed_ = true;
   {
     std::unique_lock lock(mutex_);
     stopWriting_ = true;
@@ -399,7 +434,6 @@ void BrowserPipe::Close(std::chrono::milliseconds grace) {
   if (responseFd_ >= 0) close(responseFd_);
   if (pidFd_ >= 0) close(pidFd_);
   responseFd_ = pidFd_ = -1;
-  pid_ = -1;
 }
 
 }  // namespace lumiq::runtime

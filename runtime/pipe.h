@@ -38,6 +38,9 @@ std::string BrowserExecutableFor(const std::string& folder);
 std::vector<std::string> SplitArguments(const std::string& line);
 // The full argument vector (without the program name) for a launch.
 std::vector<std::string> BrowserArguments(const BrowserLaunch& launch);
+// The browser's environment: the host's, with the folders the browser writes to moved into the
+// user data folder.
+std::vector<std::string> BrowserEnvironment(const std::string& userDataFolder);
 
 class BrowserPipe {
  public:
@@ -56,10 +59,13 @@ class BrowserPipe {
   HRESULT Start(const BrowserLaunch& launch, MessageSink onMessage, ExitSink onExit);
   // Queues one message; the writer adds the separator. Dropped once the pipe is broken.
   void Send(std::string message);
-  // Asks the browser to end by closing the command pipe, waits up to `grace` for it to go, then
-  // kills it. Joins both threads. Safe to call more than once.
+  // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then
+  // kills it. Joins both threads and closes every descriptor. Safe to call more than once and from
+  // any thread; a second call waits for the first.
   void Close(std::chrono::milliseconds grace);
   void Kill();
+  // The browser has ended, even when its exit has not been collected yet.
+  bool Ended();
 
   pid_t Pid() const { return pid_; }
   std::uint64_t MalformedMessages() const { return malformed_; }
@@ -71,7 +77,9 @@ class BrowserPipe {
   void Deliver(const char* begin, const char* end);
   int WaitForExit(std::chrono::milliseconds timeout);
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // set once by Start, kept after the end for the exit status' sake
+  std::mutex closeMutex_;
+  bool closed_ = false;
   int commandFd_ = -1;   // our end of the browser's fd 3
   int responseFd_ = -1;  // our end of the browser's fd 4
   int pidFd_ = -1;

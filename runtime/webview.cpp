@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/queue.h"
+#include "runtime/browser.h"
 #include "runtime/controller.h"
 #include "runtime/cookies.h"
 #include "runtime/downloads.h"
@@ -64,8 +65,9 @@ std::string ResultJson(const Json& result) {
 
 }  // namespace
 
-WebView::WebView(Environment* environment, Controller* controller)
-    : environment_(environment), controller_(controller), connection_(environment->Connection()) {
+WebView::WebView(Environment* environment, Controller* controller, std::shared_ptr<Browser> browser,
+                 std::shared_ptr<DevToolsConnection> connection)
+    : environment_(environment), controller_(controller), browser_(std::move(browser)), connection_(std::move(connection)) {
   settings_ = Settings::Make(this);
 }
 
@@ -135,14 +137,17 @@ void WebView::Start(std::function<void(HRESULT)> done) {
   };
   std::string profile = controller_ ? controller_->ProfileName() : std::string();
   bool inPrivate = controller_ && controller_->InPrivate();
-  environment_->BrowserContextFor(profile, inPrivate, [self, fail, create](HRESULT hr, std::string contextId) {
+  // A named profile is its browser's own profile; a private one lives in a context of its own.
+  auto withContext = [self, fail, create](HRESULT hr, std::string contextId) {
     if (FAILED(hr)) return fail(hr);
     Json params = {{"url", "about:blank"}};
     if (!contextId.empty()) params["browserContextId"] = contextId;
     self->browserContextId_ = contextId;
     self->SetDownloadFolder(DefaultDownloadFolder());
     self->connection_->Send("Target.createTarget", params, create);
-  });
+  };
+  if (inPrivate) browser_->PrivateContext(connection_, profile, withContext);
+  else PostTask(connection_->UiThread(), [withContext] { withContext(S_OK, std::string()); });
 }
 
 void WebView::Close() {
@@ -154,6 +159,8 @@ void WebView::Close() {
   connection_->Unsubscribe(pageSubscription_);
   connection_->Unsubscribe(browserSubscription_);
   connection_->RemoveExitHandler(exitSubscription_);
+  // The browser ends once none of its web views is left (after a grace).
+  ReleaseUse(connection_);
   settings_->Detach();
   if (cookies_) cookies_->Detach();
   if (profile_) profile_->Detach();
@@ -378,7 +385,8 @@ STDMETHODIMP WebView::GetDevToolsProtocolEventReceiver(LPCWSTR eventName,
 
 STDMETHODIMP WebView::get_BrowserProcessId(UINT32* value) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  return OutValue<UINT32>(static_cast<UINT32>(connection_->BrowserPid()), value);
+  // A browser that has ended has no process: its id may already name another one.
+  return OutValue<UINT32>(connection_->Running() ? static_cast<UINT32>(connection_->BrowserPid()) : 0, value);
 }
 
 STDMETHODIMP WebView::get_DocumentTitle(LPWSTR* title) {
@@ -424,7 +432,10 @@ STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
   if (!profile_) {
     std::string name = controller_ ? controller_->ProfileName() : std::string();
     bool inPrivate = controller_ && controller_->InPrivate();
-    profile_ = Profile::Make(this, name, inPrivate, environment_->UserDataFolder() + "/" + (name.empty() ? "Default" : name));
+    // A named profile keeps its data in the default profile folder of its own browser.
+    std::string path = inPrivate ? environment_->UserDataFolder() + "/" + (name.empty() ? "Default" : name)
+                                 : browser_->UserDataFolder() + "/Default";
+    profile_ = Profile::Make(this, name, inPrivate, std::move(path));
   }
   return OutObject(ComPtr<ICoreWebView2Profile>(profile_.Get()), value);
 }

@@ -18,6 +18,7 @@
 
 namespace lumiq::runtime {
 
+class Browser;
 class Environment;
 class Controller;
 class Settings;
@@ -36,7 +37,9 @@ struct RequestOverride {
 
 class WebView : public ComObject<WebView, ICoreWebView2_13> {
  public:
-  WebView(Environment* environment, Controller* controller);
+  // Takes over one use of the connection's browser, given back when the web view closes.
+  WebView(Environment* environment, Controller* controller, std::shared_ptr<Browser> browser,
+          std::shared_ptr<DevToolsConnection> connection);
   ~WebView() override;
 
   // Creates and attaches the page target; done runs once, from message dispatch.
@@ -240,6 +243,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
 
   ComPtr<Environment> environment_;
   Controller* controller_;  // owns this web view
+  std::shared_ptr<Browser> browser_;  // the browser of the web view's profile
   ComPtr<Settings> settings_;
   ComPtr<CookieManager> cookies_;
   ComPtr<Profile> profile_;

@@ -233,42 +233,76 @@ TEST_F(ProfileTest, ADownloadTheServerCutsShortEndsWithTheBrowsersReason) {
   EXPECT_EQ(stateChanges, 1);
 }
 
-// The browser keeps extensions out of the contexts of named and private profiles, so their
-// downloads cannot be held: Pause refuses and the download goes on.
-TEST_F(ProfileTest, DownloadsOfAPrivateProfileCannotBePaused) {
+// A further web view of the test's environment, in a named or a private profile.
+ComPtr<ICoreWebView2_2> ProfileView(ICoreWebView2Environment* environment, const char16_t* name, bool inPrivate,
+                                    ComPtr<ICoreWebView2Controller>* controller) {
   ComPtr<ICoreWebView2Environment10> environment10;
-  ASSERT_EQ(engine.environment.As(&environment10), S_OK);
+  EXPECT_EQ(ComPtr<ICoreWebView2Environment>(environment).As(&environment10), S_OK);
+  if (!environment10) return nullptr;
   ComPtr<ICoreWebView2ControllerOptions> options;
-  ASSERT_EQ(environment10->CreateCoreWebView2ControllerOptions(options.put()), S_OK);
-  ASSERT_EQ(options->put_IsInPrivateModeEnabled(TRUE), S_OK);
-  ComPtr<ICoreWebView2Controller> controller;
+  EXPECT_EQ(environment10->CreateCoreWebView2ControllerOptions(options.put()), S_OK);
+  options->put_ProfileName(name);
+  options->put_IsInPrivateModeEnabled(inPrivate);
   HRESULT created = Engine::E_PENDING;
-  ASSERT_EQ(environment10->CreateCoreWebView2ControllerWithOptions(
+  EXPECT_EQ(environment10->CreateCoreWebView2ControllerWithOptions(
                 nullptr, options.Get(),
                 Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([&](HRESULT hr, ICoreWebView2Controller* c) {
                   created = hr;
-                  controller = c;
+                  *controller = c;
                 }).Get()),
             S_OK);
-  ASSERT_TRUE(WaitFor([&] { return created != Engine::E_PENDING; }));
-  ASSERT_EQ(created, S_OK);
+  EXPECT_TRUE(WaitFor([&] { return created != Engine::E_PENDING; }));
+  EXPECT_EQ(created, S_OK);
+  if (FAILED(created)) return nullptr;
   ComPtr<ICoreWebView2> view;
-  ASSERT_EQ(controller->get_CoreWebView2(view.put()), S_OK);
+  (*controller)->get_CoreWebView2(view.put());
   ComPtr<ICoreWebView2_2> view2;
-  ASSERT_EQ(view.As(&view2), S_OK);
-  auto gate = std::make_shared<std::atomic<bool>>(false);
-  HttpResponse held{200, "application/octet-stream", std::string(4096, 'p'), {{"Content-Disposition", "attachment"}}};
-  held.bodyBytesBeforeDelay = 1024;
-  held.bodyGate = gate;
-  server.Serve("/private-held", held);
-  ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(view2.Get(), server.Url("/private-held"));
-  ASSERT_TRUE(operation);
-  EXPECT_EQ(operation->Pause(), E_NOTIMPL);
-  const DownloadState running{COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, FALSE};
-  EXPECT_EQ(StateOf(operation.Get()), running);
-  *gate = true;
-  EXPECT_TRUE(WaitFor([&] { return StateOf(operation.Get()).state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED; }));
-  controller->Close();
+  view.As(&view2);
+  return view2;
+}
+
+// A named profile is the browser's own profile in a browser of its own, so its downloads can be
+// held; the browser keeps extensions out of the separate contexts that private profiles run in, so
+// there Pause refuses and the download goes on.
+TEST_F(ProfileTest, DownloadsOfANamedProfilePauseThoseOfAPrivateOneCannot) {
+  for (bool inPrivate : {false, true}) {
+    SCOPED_TRACE(inPrivate ? "private" : "named");
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2_2> view2 = ProfileView(engine.environment.Get(), inPrivate ? u"" : u"work", inPrivate, &controller);
+    ASSERT_TRUE(view2);
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    const std::string body(4096, 'p');
+    HttpResponse held{200, "application/octet-stream", body, {{"Content-Disposition", "attachment"}}};
+    held.bodyBytesBeforeDelay = 1024;
+    held.bodyGate = gate;
+    const std::string path = inPrivate ? "/private-held" : "/named-held";
+    server.Serve(path, held);
+    ComPtr<ICoreWebView2DownloadOperation> operation = NextDownload(view2.Get(), server.Url(path));
+    ASSERT_TRUE(operation);
+    const DownloadState running{COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, FALSE};
+    const DownloadState paused{COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED, TRUE};
+    if (inPrivate) {
+      EXPECT_EQ(operation->Pause(), E_NOTIMPL);
+      EXPECT_EQ(StateOf(operation.Get()), running);
+      *gate = true;
+    } else {
+      ASSERT_EQ(operation->Pause(), S_OK);
+      auto* runtimeOperation = static_cast<runtime::DownloadOperation*>(operation.Get());
+      ASSERT_TRUE(WaitFor([&] { return !runtimeOperation->ControlPending(); }));
+      EXPECT_EQ(StateOf(operation.Get()), paused);
+      *gate = true;
+      EXPECT_FALSE(WaitFor([&] { return StateOf(operation.Get()) != paused; }, std::chrono::milliseconds(1500)));
+      ASSERT_EQ(operation->Resume(), S_OK);
+    }
+    EXPECT_TRUE(WaitFor([&] { return StateOf(operation.Get()).state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED; }));
+    LPWSTR resultPath = nullptr;
+    operation->get_ResultFilePath(&resultPath);
+    std::ifstream in(Text(resultPath), std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    EXPECT_EQ(data.str(), body);
+    controller->Close();
+  }
 }
 
 TEST_F(ProfileTest, ColorSchemeAndClearingReachThePage) {
