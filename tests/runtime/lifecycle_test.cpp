@@ -183,6 +183,7 @@ TEST(BrowserLifecycle, EndedBrowsersGiveBackTheirDescriptorsAndThreads) {
   std::optional<std::size_t> descriptors, threads;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::shared_ptr<void> restore(nullptr, [saved](void*) { setrlimit(RLIMIT_NOFILE, &saved); });
   constexpr int kRounds = 16;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -209,16 +210,16 @@ TEST(BrowserLifecycle, EndedBrowsersGiveBackTheirDescriptorsAndThreads) {
     if (!descriptors) {
       descriptors = OpenDescriptors();
       threads = Threads();
-      // Room for two leaked browsers at most: a leak shows within a few rounds.
+      // A limit a browser (which inherits it) still starts under; each leaked browser would cost
+      // two of the few descriptors left.
       rlimit low = saved;
-      low.rlim_cur = *descriptors + 12;
+      low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 64);
       ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
       continue;
     }
     EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() <= *descriptors && Threads() <= *threads; }))
         << OpenDescriptors() << " descriptors, " << Threads() << " threads";
   }
-  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // Chromium's crash handler and GLib's settings cache write under the user's home folder unless
@@ -293,7 +294,9 @@ TEST(BrowserLifecycle, NamedProfilesKeepTheirDataOnDiskPrivateOnesDoNot) {
     const pid_t pid = PidOf(view.webView.Get());
     view.controller->Close();
     ASSERT_TRUE(ProcessGone(pid));
-    if (!c.inPrivate) EXPECT_TRUE(std::filesystem::is_directory(profilePath)) << profilePath;
+    if (!c.inPrivate) {
+      EXPECT_TRUE(std::filesystem::is_directory(profilePath)) << profilePath;
+    }
   }
   struct Expectation {
     const char* name;
