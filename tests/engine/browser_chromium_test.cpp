@@ -604,8 +604,11 @@ TEST_F(BrowserChromium, CloseStopsEventsTwiceIsOnceAndCloseBrowserProcessEndsThe
   EXPECT_EQ(events.seen.size(), before) << events.seen.back();
   ExpectErrorLinesWithoutAWebView(*b);
 
-  // A new engine, then its browser process ended with it.
+  // A new engine, then its browser process ended with it: asked to close, the browser writes the
+  // cookie a page set just before, and the next browser has it.
   ASSERT_EQ(Create(*b), S_OK);
+  ASSERT_TRUE(Open(*b, events, server_.Url("/one.html")));
+  EXPECT_EQ(Run(*b, events, "document.cookie = 'kept=1; max-age=3600'"), "\"kept=1; max-age=3600\"");
   const UINT32 pid = b->BrowserProcessID();
   ASSERT_GT(pid, 0u);
   ClearLog();
@@ -614,6 +617,11 @@ TEST_F(BrowserChromium, CloseStopsEventsTwiceIsOnceAndCloseBrowserProcessEndsThe
                              "Post CloseBrowserProcess, PID is 0"}));
   EXPECT_FALSE(b->WebViewCreated());
   EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); })) << "browser process " << pid << " still runs";
+  ASSERT_EQ(Create(*b), S_OK);
+  EXPECT_NE(b->BrowserProcessID(), pid);
+  ASSERT_TRUE(Open(*b, events, server_.Url("/two.html")));
+  EXPECT_EQ(Run(*b, events, "document.cookie"), "\"kept=1\"");
+  b->CloseBrowserProcess();
 }
 
 TEST_F(BrowserChromium, ReinitializationReopensTheAddressInANewEngine) {
