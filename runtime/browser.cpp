@@ -53,13 +53,14 @@ void Browser::PrivateContext(const std::shared_ptr<DevToolsConnection>& connecti
   }
   std::weak_ptr<DevToolsConnection> weak = connection;
   std::weak_ptr<Browser> self = weak_from_this();
-  connection->Send("Target.createBrowserContext", Json::object(), [self, weak, name, done](HRESULT hr, const Json& result) {
-    std::string id = JsonString(result, "browserContextId");
-    if (FAILED(hr) || id.empty()) return done(FAILED(hr) ? hr : E_FAIL, std::string());
-    auto browser = self.lock();
-    if (browser && weak.lock() == browser->connection_) browser->privateContexts_[name] = id;
-    done(S_OK, id);
-  });
+  connection->Send("Target.createBrowserContext", Json::object(),
+                   [self, weak, name, done](HRESULT hr, const Json& result) {
+                     std::string id = JsonString(result, "browserContextId");
+                     if (FAILED(hr) || id.empty()) return done(FAILED(hr) ? hr : E_FAIL, std::string());
+                     auto browser = self.lock();
+                     if (browser && weak.lock() == browser->connection_) browser->privateContexts_[name] = id;
+                     done(S_OK, id);
+                   });
 }
 
 bool ValidProfileName(const std::string& name) {

@@ -1,10 +1,8 @@
 #include "runtime/environment.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "platform/queue.h"
@@ -113,7 +111,8 @@ HRESULT Environment::StartController(HWND parent, std::string profileName, bool 
     PostTask([done, launched] { done->Invoke(launched, nullptr); });
     return S_OK;
   }
-  auto controller = Controller::Make(this, std::move(browser), std::move(connection), parent, std::move(profileName), inPrivate);
+  auto controller =
+      Controller::Make(this, std::move(browser), std::move(connection), parent, std::move(profileName), inPrivate);
   controller->View()->Start([controller, done](HRESULT hr) {
     done->Invoke(hr, SUCCEEDED(hr) ? static_cast<ICoreWebView2Controller*>(controller.Get()) : nullptr);
   });

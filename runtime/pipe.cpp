@@ -119,7 +119,8 @@ std::vector<std::string> BrowserEnvironment(const std::string& userDataFolder) {
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
-    if (std::none_of(std::begin(kReplaced), std::end(kReplaced), [&](std::string_view r) { return entry.starts_with(r); }))
+    if (std::none_of(std::begin(kReplaced), std::end(kReplaced),
+                     [&](std::string_view r) { return entry.starts_with(r); }))
       out.emplace_back(entry);
   }
   if (!userDataFolder.empty()) {

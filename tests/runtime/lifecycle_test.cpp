@@ -1,12 +1,11 @@
 // The life of the browser behind the web views: it ends once its last web view has gone (asked to
 // close, so that it keeps what it stored), starts again on demand, gives back everything it held
 // when it ends, and writes nothing outside its user data folder.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -37,7 +36,8 @@ HRESULT CreateView(ICoreWebView2Environment* environment, View* view, const std:
   HRESULT created = Engine::E_PENDING;
   HRESULT hr = environment10->CreateCoreWebView2ControllerWithOptions(
       nullptr, options.Get(),
-      Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([&](HRESULT result, ICoreWebView2Controller* c) {
+      Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([&](HRESULT result,
+                                                                              ICoreWebView2Controller* c) {
         created = result;
         view->controller = c;
       }).Get());
@@ -248,11 +248,14 @@ TEST(BrowserLifecycle, TheBrowserWritesNothingIntoTheHomeFolder) {
     EXPECT_TRUE(ProcessGone(pid));
   }
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
-    else unsetenv(names[i]);
+    if (saved[i])
+      setenv(names[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
   std::vector<std::string> written;
-  for (auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) written.push_back(entry.path().string());
+  for (auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+    written.push_back(entry.path().string());
   EXPECT_TRUE(written.empty()) << written.front();
 }
 
@@ -265,7 +268,9 @@ namespace {
 // them, and the private one keeps nothing once its browser has ended.
 TEST(BrowserLifecycle, NamedProfilesKeepTheirDataOnDiskPrivateOnesDoNot) {
   HttpServer server;
-  server.Serve("/store", HttpResponse{200, "text/html; charset=utf-8", "<script>localStorage.kept = 'yes';</script>",
+  server.Serve("/store", HttpResponse{200,
+                                      "text/html; charset=utf-8",
+                                      "<script>localStorage.kept = 'yes';</script>",
                                       {{"Set-Cookie", "kept=1; Max-Age=3600; Path=/"}}});
   server.Serve("/read", "<title>read</title>");
   Engine engine;
