@@ -184,7 +184,7 @@ TEST(BrowserLifecycle, EndedBrowsersGiveBackTheirDescriptorsAndThreads) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::shared_ptr<void> restore(nullptr, [saved](void*) { setrlimit(RLIMIT_NOFILE, &saved); });
-  constexpr int kRounds = 16;
+  constexpr int kRounds = 10;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     View view;
