@@ -89,9 +89,16 @@ std::string LocalDateText(DATE date) {
 
 std::u16string ParamToArgument(const VARIANT& element) {
   Variant value;
-  if (FAILED(VariantCopyInd(value.Ptr(), &element))) return {};
+  if (FAILED(VariantCopyInd(value.Ptr(), &element))) return u"undefined";
   const VARIANT& v = value.Get();
+  // An array element has no literal of its own; reading it through the scalar field would hand
+  // the page the array's address.
+  if (v.vt & VT_ARRAY) return u"null";
   switch (v.vt & VT_TYPEMASK) {
+    // No value at all (an empty element, or the missing-argument error) is what a script calls
+    // undefined; an empty place between two commas would leave a call the page cannot parse.
+    case VT_EMPTY: return u"undefined";
+    case VT_ERROR: return v.scode == DISP_E_PARAMNOTFOUND ? u"undefined" : u"null";
     case VT_NULL: return u"null";
     case VT_I2: return Utf8ToUtf16(std::to_string(v.iVal));
     case VT_I4: return Utf8ToUtf16(std::to_string(v.lVal));
@@ -121,7 +128,9 @@ std::u16string ParamToArgument(const VARIANT& element) {
     }
     case VT_BSTR: return u"\"" + EscapeScriptString({v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)}) + u"\"";
     case VT_BOOL: return v.boolVal ? u"true" : u"false";
-    default: return {};
+    // Objects and the remaining types have no script literal; null keeps the call runnable and
+    // matches what the params member holds for them.
+    default: return u"null";
   }
 }
 
@@ -139,7 +148,8 @@ std::u16string ParamsToArgumentList(const VARIANT& params) {
   for (LONG i = lower; i <= upper; ++i) {
     if (i > lower) out += u',';
     Variant element;
-    if (SUCCEEDED(SafeArrayGetElement(array, &i, element.ReleaseAndGetAddressOf()))) out += ParamToArgument(element.Get());
+    out += SUCCEEDED(SafeArrayGetElement(array, &i, element.ReleaseAndGetAddressOf())) ? ParamToArgument(element.Get())
+                                                                                         : u"undefined";
   }
   return out;
 }

@@ -14,11 +14,12 @@ namespace lumiq::scripting {
 inline constexpr std::u16string_view kAnonymousFunctionTag = u"anonymous-function";
 
 // The call arguments for a VARIANT array (any lower bound; anything else means no parameters):
-// each element as a script literal, joined by single commas. Elements of types a script literal
-// cannot carry leave their place empty.
+// each element as a script literal, joined by single commas. An element without a value (empty, or
+// the missing-argument error) is undefined; arrays, objects and other types without a literal are
+// null.
 std::u16string ParamsToArgumentList(const VARIANT& params);
 
-// One element as a script literal (empty for types without one).
+// One element as a script literal (undefined or null for the types without one, as above).
 std::u16string ParamToArgument(const VARIANT& element);
 
 // The whole script that calls script (a function expression, inserted unchanged) with params and

@@ -220,6 +220,37 @@ TEST_F(AnonymousOnPage, ReturnValues) {
   EXPECT_NE(Log().find("Error casting result anonymous-function on data "), std::string::npos);
 }
 
+// Parameters without a script literal of their own: empty elements arrive as undefined and array
+// elements as null, so the call still runs and the synchronous form gets its answer.
+TEST_F(AnonymousOnPage, EmptyAndArrayParametersArriveAsUndefinedAndNull) {
+  SAFEARRAY* numbers = SafeArrayCreateVector(VT_I8, 0, 3);
+  SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  Variant numberArray, textArray;
+  numberArray.Ptr()->vt = VT_ARRAY | VT_I8;
+  numberArray.Ptr()->parray = numbers;
+  textArray.Ptr()->vt = VT_BYREF | VT_ARRAY | VT_BSTR;
+  textArray.Ptr()->pparray = &texts;
+  const Variant params =
+      Params({Variant::FromI4(1), Variant(), numberArray, textArray, Variant::FromError(DISP_E_PARAMNOTFOUND)});
+  const std::u16string script = u"function (...a) { return a.length + ':' + a.map(v => v === undefined ? 'undefined' : "
+                                u"v === null ? 'null' : typeof v + '=' + v).join(','); }";
+  auto [error, data] = RunSync(script, params);
+  EXPECT_EQ(error, 0) << Log();
+  EXPECT_EQ(data, u"5:number=1,undefined,null,null,undefined");
+
+  // The params member carries the same elements, each with no value.
+  ASSERT_EQ(document_->put_AnonymousFunctionReturnParams(VARIANT_TRUE), S_OK);
+  ComPtr<EventLog> events = AdviseDocument(document_.Get());
+  LONG started = -1;
+  ASSERT_EQ(document_->RunAnonymousFunction(
+                8, params.Get(), Bstr(u"function () { return this.params.map(p => String(p.paramValue)).join(','); }").Get(),
+                &started),
+            S_OK);
+  ASSERT_TRUE(WaitFor(*events, DocId::OnRunAnonymousFunction)) << Log();
+  EXPECT_EQ(test::ArgText(events->Find(DocId::OnRunAnonymousFunction)->args[2]), u"1,null,null,null,null");
+  SafeArrayDestroy(texts);
+}
+
 TEST_F(AnonymousOnPage, CallsThePageCannotRunGiveNoResult) {
   ASSERT_EQ(document_->put_SynchronousTimeOut(200), S_OK);
   ComPtr<EventLog> events = AdviseDocument(document_.Get());
@@ -228,7 +259,6 @@ TEST_F(AnonymousOnPage, CallsThePageCannotRunGiveNoResult) {
     std::u16string script;
     Variant params;
   } cases[] = {
-      {"an empty slot between two parameters", u"(a, b, c) => 1", Params({Variant::FromI4(1), Variant(), Variant::FromI4(2)})},
       {"a script of spaces", u"   ", Variant()},
       {"a function that throws", u"() => { throw new Error('no'); }", Variant()},
       {"text that is no function", u"'just text'", Variant()},

@@ -197,8 +197,9 @@ TEST(AnonymousScript, EachTypeAsACallArgument) {
       {Variant::FromString(u" padded "), u"\" padded \""},
       {Variant::FromBool(true), u"true"},
       {Variant::FromBool(false), u"false"},
-      {Variant(), u""},
-      {Variant::FromError(DISP_E_PARAMNOTFOUND), u""},
+      {Variant(), u"undefined"},
+      {Variant::FromError(DISP_E_PARAMNOTFOUND), u"undefined"},
+      {Variant::FromError(E_FAIL), u"null"},
       {byRef, u"9"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParamToArgument(c.value.Get()), c.text) << Utf16ToUtf8(c.text);
@@ -217,9 +218,41 @@ TEST(AnonymousScript, DatesAreLocalTimeWithTheZoneOffset) {
   });
 }
 
-TEST(AnonymousScript, EmptySlotsKeepTheirPlaceAndAnyLowerBoundWorks) {
+// A typed array (not an array of VARIANT) as one parameter element, by value or by reference.
+Variant TypedArray(VARTYPE type, bool byRef, SAFEARRAY*& holder) {
+  holder = SafeArrayCreateVector(type, 0, 2);
+  Variant v;
+  if (byRef) {
+    v.Ptr()->vt = VT_BYREF | VT_ARRAY | type;
+    v.Ptr()->pparray = &holder;
+  } else {
+    v.Ptr()->vt = VT_ARRAY | type;
+    SafeArrayCopy(holder, &v.Ptr()->parray);
+  }
+  return v;
+}
+
+TEST(AnonymousScript, ArrayElementsGoToThePageAsNullInBothPlaces) {
+  for (VARTYPE type : {VARTYPE(VT_I8), VARTYPE(VT_BSTR), VARTYPE(VT_I4), VARTYPE(VT_VARIANT)}) {
+    for (bool byRef : {false, true}) {
+      SCOPED_TRACE(std::to_string(type) + (byRef ? " by reference" : ""));
+      SAFEARRAY* holder = nullptr;
+      Variant params = Params({Variant::FromI4(1), TypedArray(type, byRef, holder), Variant::FromI4(2)});
+      EXPECT_EQ(ParamsToArgumentList(params.Get()), u"1,null,2");
+      EXPECT_EQ(ParamsToScriptMember(params.Get()),
+                u"params:[{paramType:3,paramValue:1},{paramType:" + Utf8ToUtf16(std::to_string(type)) +
+                    u",paramValue:null},{paramType:3,paramValue:2}]");
+      SafeArrayDestroy(holder);
+    }
+  }
+}
+
+TEST(AnonymousScript, EmptySlotsAreUndefinedAndAnyLowerBoundWorks) {
   Variant params = Params({Variant::FromI4(1), Variant(), Variant::FromBool(true)}, 5);
-  EXPECT_EQ(ParamsToArgumentList(params.Get()), u"1,,true");
+  EXPECT_EQ(ParamsToArgumentList(params.Get()), u"1,undefined,true");
+  // The params member keeps the empty element as its type code with no value.
+  EXPECT_EQ(ParamsToScriptMember(params.Get()),
+            u"params:[{paramType:3,paramValue:1},{paramType:0,paramValue:null},{paramType:11,paramValue:\"true\"}]");
   EXPECT_EQ(ParamsToArgumentList(Variant::FromI4(3).Get()), u"");
   EXPECT_EQ(ParamsToArgumentList(Params({}).Get()), u"");
 }
