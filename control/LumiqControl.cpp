@@ -7,6 +7,7 @@
 #include "automation/ClassRegistry.h"
 #include "automation/LumiqGlobal.h"
 #include "control/Lumiqfrm.h"
+#include "platform/secure_file.h"
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
@@ -33,6 +34,20 @@ std::u16string EngineFolderIn(const std::filesystem::path& folder) {
   std::u16string result = folder.u16string();
   if (result.empty() || result.back() != u'/') result += u'/';
   return result + ExecutablePath().filename().u16string() + u".WebView2/";
+}
+
+// The engine's folder in the shared temporary folder holds the user's cookies and storage: it is
+// created owner-only, and one that is a symbolic link, belongs to another user or that others can
+// write is left alone for a folder of the user's own.
+std::u16string PrivateEngineFolderInTemp() {
+  const std::u16string shared = EngineFolderIn(TempPath());
+  const std::string problem = EnsurePrivateFolder(std::filesystem::path(shared));
+  if (problem.empty()) return shared;
+  const std::filesystem::path own = UserPrivateFolder("Lumiq");
+  if (own.empty() || !EnsurePrivateFolder(own).empty()) return shared;
+  const std::u16string moved = EngineFolderIn(own);
+  WriteLogLine(0, u"userDataFolder " + shared + u" " + Utf8ToUtf16(problem) + u", using " + moved);
+  return moved;
 }
 
 }  // namespace
@@ -181,13 +196,13 @@ void TLumiq::ConfigureDefaultUserDataFolder() {
   if (FDefaultUserDataFolder.empty()) {
     switch (static_cast<LONG>(FUserDataFolderLocation)) {
       case 0:
-        FDefaultUserDataFolder = EngineFolderIn(TempPath());
+        FDefaultUserDataFolder = PrivateEngineFolderInTemp();
         break;
       case 1: {
         const std::u16string candidate = EngineFolderIn(ExecutablePath().parent_path());
         ForceDirectories(std::filesystem::path(candidate));
         FDefaultUserDataFolder =
-            DirectoryExists(std::filesystem::path(candidate)) ? candidate : EngineFolderIn(TempPath());
+            DirectoryExists(std::filesystem::path(candidate)) ? candidate : PrivateEngineFolderInTemp();
         break;
       }
       default:
@@ -209,9 +224,10 @@ void TLumiq::FormDestroy() {
   WriteEventLogLine(0, static_cast<bool>(FEvents), "OnDestroy", "Destroying " + HandleText(FForm));
   // No keep-alive reference here: the object is already being destroyed.
   if (!FEvents || !FConnectionPoint) return;
+  const LONG previous = FProcessingEvent;
   FProcessingEvent = 18;
   FConnectionPoint->Fire(ILumiqEventsDispId::OnDestroy);
-  FProcessingEvent = 0;
+  FProcessingEvent = previous;
 }
 
 STDMETHODIMP TLumiq::EnumConnectionPoints(IEnumConnectionPoints** points) {

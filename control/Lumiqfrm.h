@@ -369,8 +369,14 @@ class TLumiq final
   void RaiseEvent(LONG code, DISPID id, Args&&... args);
   // LumiqOperations.cpp
   ComPtr<ICoreWebView2WebResourceRequest> BuildWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers);
-  // LumiqOutput.cpp
-  void HandleLumiqProtocol(const std::u16string& URL);
+  // The work of the three navigation members. False when no navigation started and so none will
+  // complete: the engine refused it (LastErrorCode says why), there is no engine for it and none is
+  // being created, or there was nothing to show.
+  bool StartNavigate(const std::u16string& url);
+  bool StartNavigateToString(const std::u16string& html);
+  bool StartNavigateWithWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers);
+  // LumiqOutput.cpp; false when nothing is shown (page switched off or unknown).
+  bool HandleLumiqProtocol(const std::u16string& URL);
   // output: the about page, the PDF and capture outputs and their completions (LumiqOutput.cpp).
   std::u16string BuildAboutPage();
   std::u16string AskPdfFileName();
@@ -378,7 +384,7 @@ class TLumiq final
   void PrintToPdfCompletedEvent(HRESULT AResult, bool IsSuccessful);
   void CapturePreviewCompletedEvent(HRESULT AResult);
   // LumiqSync.cpp
-  HRESULT RunNavigationSync(std::string_view name, const std::function<HRESULT()>& start, VARIANT_BOOL* IsSuccess,
+  HRESULT RunNavigationSync(std::string_view name, const std::function<bool()>& start, VARIANT_BOOL* IsSuccess,
                             TxWebErrorStatus* WebErrorStatus, LONG* Error);
 
   HWND FForm = nullptr;
@@ -428,10 +434,12 @@ void TLumiq::RaiseEvent(LONG code, DISPID id, Args&&... args) {
   if (!FEvents || !FConnectionPoint) return;
   // The host may release the control inside its handler.
   ComPtr<TLumiq> keep(this);
+  // A nested event (raised while the host's handler lets messages run) hands the outer event's
+  // code back when it returns, so the outer handler is still refused synchronous calls.
   const LONG previous = FProcessingEvent;
   if (code != 0) FProcessingEvent = code;
   FConnectionPoint->Fire(id, std::forward<Args>(args)...);
-  FProcessingEvent = code != 0 ? 0 : previous;
+  FProcessingEvent = previous;
 }
 
 }  // namespace lumiq

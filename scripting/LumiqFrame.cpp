@@ -92,9 +92,10 @@ TLumiqFrame::~TLumiqFrame() {
   // Script completions still on their way find no frame.
   *FCompletionTarget = nullptr;
   if (FConnectionPoint && FConnectionPoint->IsConnected()) {
+    const LONG previous = FProcessingEvent;
     FProcessingEvent = kDestroy;
     FConnectionPoint->Fire(kOnDestroy);
-    FProcessingEvent = 0;
+    FProcessingEvent = previous;
   } else {
     WriteLogLine(0, "OnDestroy, event for frame is not wired.");
   }
@@ -113,10 +114,12 @@ STDMETHODIMP TLumiqFrame::FindConnectionPoint(REFIID riid, IConnectionPoint** po
 template <class Fire>
 bool TLumiqFrame::Raise(LONG number, Fire&& fire) {
   if (!FConnectionPoint || !FConnectionPoint->IsConnected()) return false;
+  // Leaving hands back the number of the event this one was raised inside of (0 when none).
   struct Scope {
     LONG& slot;
-    ~Scope() { slot = 0; }
-  } scope{FProcessingEvent};
+    const LONG previous;
+    ~Scope() { slot = previous; }
+  } scope{FProcessingEvent, FProcessingEvent};
   FProcessingEvent = number;
   fire(*FConnectionPoint);
   return true;

@@ -152,6 +152,64 @@ TEST_F(FrameOnPage, TheFrameRaisesItsEventsAndRefusesSynchronousCallsInsideThem)
   EXPECT_EQ(message[2], u"echo:ping");
 }
 
+// A host handler that lets messages run sees further events raised inside it; once such a nested
+// event has returned, the outer one is still being delivered and synchronous calls stay refused.
+TEST_F(FrameOnPage, AfterANestedEventSynchronousCallsStayRefusedForTheOuterOne) {
+  ASSERT_NO_FATAL_FAILURE(ShowMainPage());
+  ASSERT_NO_FATAL_FAILURE(MakeDocument());
+  struct Outcome {
+    bool nested = false, done = false;
+    LONG navigate = -1, document = -1;
+  };
+
+  // The frame: a second web message from the iframe (116) arrives inside the first one.
+  Outcome frame;
+  frameEvents_->onEvent = [&](DISPID id, DISPPARAMS*) {
+    if (id != FrameId::OnWebMessageReceived || frame.done || frame.nested) return;
+    frame.nested = true;
+    frame_->PostWebMessageAsString(Bstr(u"inner").Get());
+    frame.nested = PumpUntil([&] { return frameEvents_->Count(FrameId::OnWebMessageReceived) >= 1; }, test::kBrowserWait);
+    Bstr value;
+    frameDocument_->RequestElementValueByIdSync(Bstr(u"where").Get(), value.ReleaseAndGetAddressOf(), &frame.document);
+    frame.done = true;
+  };
+  ASSERT_EQ(frame_->PostWebMessageAsString(Bstr(u"outer").Get()), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return frame.done; }, test::kBrowserWait)) << Log();
+  frameEvents_->onEvent = nullptr;
+  EXPECT_TRUE(frame.nested) << Log();
+  EXPECT_EQ(frame.document, 25);
+
+  // The control: a web message (43) arrives while the host handles a title change (28).
+  Outcome control;
+  ILumiq* host = control_.Get();
+  log_->events.clear();
+  log_->onEvent = [&](DISPID id, DISPPARAMS*) {
+    if (id != ILumiqEventsDispId::OnDocumentTitleChanged || control.done || control.nested) return;
+    control.nested = true;
+    host->ExecuteScript(Bstr(u"chrome.webview.postMessage('inner')").Get());
+    control.nested =
+        PumpUntil([&] { return log_->Find(ILumiqEventsDispId::OnWebMessageReceived) != nullptr; }, test::kBrowserWait);
+    VARIANT_BOOL success = VARIANT_FALSE;
+    TxWebErrorStatus status{};
+    host->NavigateSync(Bstr(u"about:blank").Get(), &success, &status, &control.navigate);
+    Bstr value;
+    document_->RequestElementValueByIdSync(Bstr(u"where").Get(), value.ReleaseAndGetAddressOf(), &control.document);
+    control.done = true;
+  };
+  ASSERT_EQ(control_->ExecuteScript(Bstr(u"document.title = 'outer'").Get()), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return control.done; }, test::kBrowserWait)) << Log();
+  log_->onEvent = nullptr;
+  EXPECT_TRUE(control.nested) << Log();
+  EXPECT_EQ(control.navigate, 25);
+  EXPECT_EQ(control.document, 25);
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 116"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error trying to run Synchronous task NavigateSync from event 28"), std::string::npos);
+  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 28"), std::string::npos);
+}
+
 TEST_F(FrameOnPage, NavigationIdsInHexadecimalWhenTheControlAsksForThem) {
   ASSERT_EQ(control_->put_EventsUseHexadecimal(VARIANT_TRUE), S_OK);
   ASSERT_NO_FATAL_FAILURE(ShowMainPage());
