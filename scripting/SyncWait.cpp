@@ -1,19 +1,53 @@
 #include "scripting/SyncWait.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/queue.h"
 
 namespace lumiq::scripting {
+namespace {
+
+// A quit request that arrives while a synchronous member waits belongs to the host's outer message
+// loop. Left in the queue it would wake every wait step at once (the wait would spin on the CPU)
+// and hold back the completions posted after it, so it is taken out and posted again, with its
+// exit code, when the wait ends.
+class HeldQuit {
+ public:
+  HeldQuit() = default;
+  HeldQuit(const HeldQuit&) = delete;
+  HeldQuit& operator=(const HeldQuit&) = delete;
+  ~HeldQuit() {
+    if (code_) PostQuitMessage(*code_);
+  }
+  void Take() {
+    MSG msg{};
+    while (PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) code_ = static_cast<int>(msg.wParam);
+  }
+
+ private:
+  std::optional<int> code_;
+};
+
+}  // namespace
 
 bool SyncWait(int timeoutMs, int stepMs, const std::function<bool()>& done) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   if (stepMs <= 0) stepMs = 1;
-  for (int counter = timeoutMs / stepMs; counter > 0 && !done(); --counter) {
-    const Clock::time_point stepEnd = Clock::now() + std::chrono::milliseconds(stepMs);
+  const int steps = timeoutMs / stepMs;
+  // The steps add up to the time-out on the clock too: a step that the thread's own messages or a
+  // loaded machine hold up does not push the end of the wait further out.
+  const Clock::time_point deadline = Clock::now() + milliseconds(static_cast<long long>(steps) * stepMs);
+  HeldQuit quit;
+  for (int counter = steps; counter > 0 && !done() && Clock::now() < deadline; --counter) {
+    const Clock::time_point stepEnd = std::min(Clock::now() + milliseconds(stepMs), deadline);
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - Clock::now());
+      quit.Take();
+      const auto left = std::chrono::ceil<milliseconds>(stepEnd - Clock::now());
       if (left.count() > 0) WaitForMessage(left);
+      quit.Take();
       DispatchPendingMessages();
       if (done() || Clock::now() >= stepEnd) break;
     }

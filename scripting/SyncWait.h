@@ -1,7 +1,9 @@
 // The wait of every synchronous member: up to timeoutMs / stepMs steps, each of which lets the
 // thread's messages run for at most stepMs and ends early only when done() holds. The step count
 // and so the time-out stay what the caller set, while a completion is noticed the moment it has
-// been dispatched instead of at the end of a fixed sleep.
+// been dispatched instead of at the end of a fixed sleep. The wait also ends when the steps' total
+// has passed on the clock, however long dispatching or a loaded machine holds a step up. A quit
+// request that arrives meanwhile is kept for the host's message loop and posted again at the end.
 #pragma once
 
 #include <functional>
