@@ -140,6 +140,13 @@ void TLumiq::CreateWebViewCompletedEvent(HRESULT AResult) {
     FCreateWebViewHResult = AResult;
     FCreateWebViewSync = false;
   }
+  // A synchronous navigation waiting for the engine gets no web view to navigate in: it ends as a
+  // failed navigation now rather than at its time-out.
+  if (FNavigateSync && FAILED(AResult) && !FEdgeBrowser->DefaultInterface()) {
+    FNavigateIsSuccess = false;
+    FNavigateWebErrorStatus = static_cast<TxWebErrorStatus>(0);
+    FNavigateSync = false;
+  }
   RaiseEvent(26, Id::OnCreateWebviewCompleted, static_cast<LONG>(AResult));
   FWebViewCreated = true;
 }

@@ -62,28 +62,34 @@ HWND HandleFromLow32(ULONGLONG value) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)));
 }
 
-// The header lines for the log, with the values of credential headers replaced.
+// The header lines for the log, with the values of credential headers replaced. A line ends at
+// CR LF, at a bare LF and at a bare CR alike: each of them separates headers for the engine.
 std::u16string RedactedHeaders(std::u16string_view unescaped) {
   static constexpr std::u16string_view kSecret[] = {u"authorization", u"proxy-authorization", u"cookie"};
   std::u16string result;
   std::size_t start = 0;
-  while (start <= unescaped.size()) {
-    std::size_t end = unescaped.find(u'\n', start);
-    if (end == std::u16string_view::npos) end = unescaped.size();
-    std::u16string line(unescaped.substr(start, end - start));
+  for (;;) {
+    const std::size_t end = std::min(unescaped.find_first_of(u"\r\n", start), unescaped.size());
+    const std::u16string_view line = unescaped.substr(start, end - start);
     const std::size_t colon = line.find(u':');
-    if (colon != std::u16string::npos) {
-      std::u16string name = Lower(line.substr(0, colon));
-      name.erase(0, name.find_first_not_of(u" \t\r"));
+    bool secret = false;
+    if (colon != std::u16string_view::npos) {
+      std::u16string name = Lower(std::u16string(line.substr(0, colon)));
+      name.erase(0, name.find_first_not_of(u" \t"));
       name.erase(name.find_last_not_of(u" \t") + 1);
-      for (std::u16string_view secret : kSecret)
-        if (name == secret) line = line.substr(0, colon + 1) + u" -REMOVED-" + (line.ends_with(u'\r') ? u"\r" : u"");
+      for (std::u16string_view candidate : kSecret) secret = secret || name == candidate;
     }
-    result += line;
-    if (end < unescaped.size()) result += u'\n';
-    start = end + 1;
+    result += secret ? std::u16string(line.substr(0, colon + 1)) + u" -REMOVED-" : std::u16string(line);
+    if (end == unescaped.size()) return result;
+    const std::size_t next = unescaped.substr(end, 2) == u"\r\n" ? end + 2 : end + 1;
+    result += unescaped.substr(end, next - end);
+    start = next;
   }
-  return result;
+}
+
+// A request body in the log: its length only, as it may hold passwords or personal data.
+std::u16string PostDataLogText(BSTR postData) {
+  return u"(" + Utf8ToUtf16(std::to_string(Utf16ToUtf8(Text(postData)).size())) + u" bytes)";
 }
 
 }  // namespace
@@ -278,10 +284,11 @@ LUMIQ_OPERATION(FocusPreviousObject, FocusPreviousObject, "")
 #undef LUMIQ_OPERATION
 
 STDMETHODIMP TLumiq::NavigateToString(BSTR Html) {
-  return Guard([&] {
-    if (LogEnabled) WriteLogLine(1, u"NavigateToString \r\n" + Text(Html));
-    FEdgeBrowser->NavigateToString(Text(Html));
-  });
+  return Guard([&] { StartNavigateToString(Text(Html)); });
+}
+bool TLumiq::StartNavigateToString(const std::u16string& html) {
+  if (LogEnabled) WriteLogLine(1, u"NavigateToString \r\n" + html);
+  return FEdgeBrowser->NavigateToString(html);
 }
 STDMETHODIMP TLumiq::LoadHtml(BSTR Html, BSTR) { return Guard([&] { FEdgeBrowser->NavigateToString(Text(Html)); }); }
 STDMETHODIMP TLumiq::ExecuteScript(BSTR script) { return Guard([&] { return RunDocumentScript(Text(script)); }); }
@@ -402,16 +409,17 @@ STDMETHODIMP TLumiq::get_Profile(ILumiqProfile** Value) {
 // ---- the control's own members -----------------------------------------------------------------
 
 STDMETHODIMP TLumiq::Navigate(BSTR URL) {
-  return Guard([&] {
-    const std::u16string url = Text(URL);
-    FLumiqProtocolSource.clear();
-    if (LogEnabled) WriteLogLine(1, u"Navigate " + url);
-    if (Lower(url).starts_with(u"lumiq://")) {
-      HandleLumiqProtocol(url);
-      return;
-    }
-    FEdgeBrowser->Navigate(url);
-  });
+  return Guard([&] { StartNavigate(Text(URL)); });
+}
+
+bool TLumiq::StartNavigate(const std::u16string& url) {
+  FLumiqProtocolSource.clear();
+  if (LogEnabled) WriteLogLine(1, u"Navigate " + url);
+  if (Lower(url).starts_with(u"lumiq://")) return HandleLumiqProtocol(url);
+  if (FEdgeBrowser->Navigate(url)) return true;
+  // Without a web view the address waits for the engine, which only comes while one is being
+  // created; with one, the engine has refused the address.
+  return !FEdgeBrowser->DefaultInterface() && FEdgeBrowser->BrowserControlState() == TBrowserControlState::Creating;
 }
 
 STDMETHODIMP TLumiq::get_Source(BSTR* Value) {
@@ -440,21 +448,23 @@ ComPtr<ICoreWebView2WebResourceRequest> TLumiq::BuildWebResourceRequest(BSTR URI
 }
 
 STDMETHODIMP TLumiq::NavigateWithWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers) {
-  return Guard([&] {
-    FLumiqProtocolSource.clear();
-    if (LogEnabled) WriteLogLine(1, u"NavigateWithWebResourceRequest\r\nPostData\r\n" + Text(PostData));
-    if (!FEdgeBrowser->EnvironmentInterface()) {
-      WriteLogLine(1, "Environment not assigned");
-      return;
-    }
-    ComPtr<ICoreWebView2WebResourceRequest> request = BuildWebResourceRequest(URI, Method, PostData, Headers);
-    if (!request) {
-      WriteLogLine(1, "Request not assigned");
-      return;
-    }
-    WriteLogLine(1, "Request assigned");
-    FEdgeBrowser->NavigateWithWebResourceRequest(request.Get());
-  });
+  return Guard([&] { StartNavigateWithWebResourceRequest(URI, Method, PostData, Headers); });
+}
+
+bool TLumiq::StartNavigateWithWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers) {
+  FLumiqProtocolSource.clear();
+  if (LogEnabled) WriteLogLine(1, u"NavigateWithWebResourceRequest\r\nPostData\r\n" + PostDataLogText(PostData));
+  if (!FEdgeBrowser->EnvironmentInterface()) {
+    WriteLogLine(1, "Environment not assigned");
+    return false;
+  }
+  ComPtr<ICoreWebView2WebResourceRequest> request = BuildWebResourceRequest(URI, Method, PostData, Headers);
+  if (!request) {
+    WriteLogLine(1, "Request not assigned");
+    return false;
+  }
+  WriteLogLine(1, "Request assigned");
+  return FEdgeBrowser->NavigateWithWebResourceRequest(request.Get());
 }
 
 STDMETHODIMP TLumiq::CreateWebResourceRequest(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers,

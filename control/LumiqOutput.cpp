@@ -24,12 +24,12 @@ std::u16string CurrentDirectory() {
 }  // namespace
 
 // Other "lumiq://" pages show nothing; the address still becomes Source.
-void TLumiq::HandleLumiqProtocol(const std::u16string& URL) {
-  if (!FbLumiqAboutPageEnabled) return;
+bool TLumiq::HandleLumiqProtocol(const std::u16string& URL) {
+  if (!FbLumiqAboutPageEnabled) return false;
   FLumiqProtocolSource = URL;
   std::u16string rest = ToLowerAscii(URL);
   if (const size_t at = rest.find(u"lumiq://"); at != std::u16string::npos) rest.erase(at, 8);
-  if (rest == u"about") FEdgeBrowser->NavigateToString(BuildAboutPage());
+  return rest == u"about" && FEdgeBrowser->NavigateToString(BuildAboutPage());
 }
 
 std::u16string TLumiq::BuildAboutPage() {

@@ -1,5 +1,7 @@
 // The synchronous members: each starts its asynchronous twin and waits, letting the thread's
-// messages run, until the completion handler clears the waiting flag or the time-out passes.
+// messages run, until the completion handler clears the waiting flag or the time-out passes. A
+// twin that starts nothing (the engine refused it, or there is nothing to wait for) ends the member
+// at once: no completion could come.
 #include <string>
 
 #include "control/Lumiqfrm.h"
@@ -11,17 +13,23 @@ namespace lumiq {
 
 namespace {
 
-// Starts the operation with the waiting flag set; true when the completion arrived in time. The
-// flag is cleared again whatever happens, also when starting throws.
-bool StartAndWait(bool& waiting, LONG timeOut, LONG step, const std::function<HRESULT()>& start) {
+std::u16string Text(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
+
+enum class SyncOutcome { Completed, NotStarted, TimedOut };
+
+// Starts the operation with the waiting flag set (start returns false when it started nothing) and
+// waits for its completion. The flag is cleared again whatever happens, also when starting throws.
+SyncOutcome StartAndWait(bool& waiting, LONG timeOut, LONG step, const std::function<bool()>& start) {
   waiting = true;
   struct ClearOnExit {
     bool& flag;
     ~ClearOnExit() { flag = false; }
   } clear{waiting};
-  const HRESULT hr = start();
-  if (FAILED(hr)) throw ComError(hr, "The operation could not be started.");
-  return scripting::SyncWait(timeOut, step, [&] { return !waiting; });
+  const bool started = start();
+  // A completion raised while starting (a creation that fails at once) has cleared the flag.
+  if (!waiting) return SyncOutcome::Completed;
+  if (!started) return SyncOutcome::NotStarted;
+  return scripting::SyncWait(timeOut, step, [&] { return !waiting; }) ? SyncOutcome::Completed : SyncOutcome::TimedOut;
 }
 
 // The two refusals that start nothing: 21 while the same kind of call waits, 25 inside an event.
@@ -43,7 +51,7 @@ void LogReturn(std::string_view name, LONG code) {
 
 }  // namespace
 
-HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<HRESULT()>& start,
+HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<bool()>& start,
                                   VARIANT_BOOL* IsSuccess, TxWebErrorStatus* WebErrorStatus, LONG* Error) {
   return Guard([&]() -> HRESULT {
     if (!IsSuccess || !WebErrorStatus || !Error) return E_POINTER;
@@ -54,9 +62,10 @@ HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<HRE
     ComPtr<TLumiq> keep(this);
     FNavigateIsSuccess = false;
     FNavigateWebErrorStatus = static_cast<TxWebErrorStatus>(0);
-    const bool completed = StartAndWait(FNavigateSync, FSyncCallTimeOut, FSyncSleep, start);
+    // A navigation that did not start reports itself as one that failed, with the reset outputs.
+    const SyncOutcome outcome = StartAndWait(FNavigateSync, FSyncCallTimeOut, FSyncSleep, start);
     LONG code = 22;
-    if (completed) {
+    if (outcome != SyncOutcome::TimedOut) {
       *IsSuccess = FNavigateIsSuccess ? VARIANT_TRUE : VARIANT_FALSE;
       *WebErrorStatus = FNavigateWebErrorStatus;
       code = 0;
@@ -68,16 +77,16 @@ HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<HRE
 }
 
 STDMETHODIMP TLumiq::NavigateSync(BSTR URL, VARIANT_BOOL* IsSuccess, TxWebErrorStatus* WebErrorStatus, LONG* Error) {
-  if (LogEnabled) WriteLogLine(1, u"NavigateSync " + std::u16string(URL ? URL : u"", SysStringLen(URL)));
+  if (LogEnabled) WriteLogLine(1, u"NavigateSync " + Text(URL));
   return RunNavigationSync(
-      "NavigateSync", [&] { return Navigate(URL); }, IsSuccess, WebErrorStatus, Error);
+      "NavigateSync", [&] { return StartNavigate(Text(URL)); }, IsSuccess, WebErrorStatus, Error);
 }
 
 STDMETHODIMP TLumiq::NavigateToStringSync(BSTR Html, VARIANT_BOOL* IsSuccess, TxWebErrorStatus* WebErrorStatus,
                                           LONG* Error) {
   WriteLogLine(1, "NavigateToStringSync");
   return RunNavigationSync(
-      "NavigateToStringSync", [&] { return NavigateToString(Html); }, IsSuccess, WebErrorStatus, Error);
+      "NavigateToStringSync", [&] { return StartNavigateToString(Text(Html)); }, IsSuccess, WebErrorStatus, Error);
 }
 
 STDMETHODIMP TLumiq::NavigateWithWebResourceRequestSync(BSTR URI, BSTR Method, BSTR PostData, BSTR Headers,
@@ -86,7 +95,7 @@ STDMETHODIMP TLumiq::NavigateWithWebResourceRequestSync(BSTR URI, BSTR Method, B
   WriteLogLine(1, "NavigateWithWebResourceRequestSync");
   return RunNavigationSync(
       "NavigateWithWebResourceRequestSync",
-      [&] { return NavigateWithWebResourceRequest(URI, Method, PostData, Headers); }, IsSuccess, WebErrorStatus,
+      [&] { return StartNavigateWithWebResourceRequest(URI, Method, PostData, Headers); }, IsSuccess, WebErrorStatus,
       Error);
 }
 
@@ -101,9 +110,13 @@ STDMETHODIMP TLumiq::CreateWebViewSync(LONG* HResult, LONG* Error) {
     }
     ComPtr<TLumiq> keep(this);
     FCreateWebViewHResult = S_OK;
-    const bool completed = StartAndWait(FCreateWebViewSync, FSyncCallTimeOut, FSyncSleep, [&] { return CreateWebView(); });
+    // With the engine already there, creation starts nothing: the web view asked for exists.
+    const SyncOutcome outcome = StartAndWait(FCreateWebViewSync, FSyncCallTimeOut, FSyncSleep, [&] {
+      if (const HRESULT hr = CreateWebView(); FAILED(hr)) throw ComError(hr, "The operation could not be started.");
+      return !FEdgeBrowser->DefaultInterface();
+    });
     LONG code = 22;
-    if (completed) {
+    if (outcome != SyncOutcome::TimedOut) {
       *HResult = FCreateWebViewHResult;
       code = 0;
     }

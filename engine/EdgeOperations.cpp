@@ -153,9 +153,9 @@ bool TCustomLumiqEdgeBrowser::NavigateToString(const std::u16string& AHTMLConten
   return RecordResult(FWebView->NavigateToString(AHTMLContent.c_str()));
 }
 
-void TCustomLumiqEdgeBrowser::NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* Request) {
-  if (!RequireWebView("NavigateWithWebResourceRequest")) return;
-  RecordResult(edge::View<ICoreWebView2_2>(FWebView)->NavigateWithWebResourceRequest(Request));
+bool TCustomLumiqEdgeBrowser::NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* Request) {
+  if (!RequireWebView("NavigateWithWebResourceRequest")) return false;
+  return RecordResult(edge::View<ICoreWebView2_2>(FWebView)->NavigateWithWebResourceRequest(Request));
 }
 
 void TCustomLumiqEdgeBrowser::GoBack() {

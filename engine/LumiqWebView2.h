@@ -159,7 +159,7 @@ class TCustomLumiqEdgeBrowser {
   // ---- operations ----------------------------------------------------------------------------
   bool Navigate(const std::u16string& AUri);
   bool NavigateToString(const std::u16string& AHTMLContent);
-  void NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* Request);
+  bool NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* Request);
   void GoBack();
   void GoForward();
   void Refresh();

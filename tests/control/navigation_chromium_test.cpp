@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,74 @@ TEST_F(Navigation, ATimedOutNavigationReturns22AndItsCompletionArrivesLater) {
   Bstr source;
   ASSERT_EQ(control_->get_Source(source.ReleaseAndGetAddressOf()), S_OK);
   EXPECT_EQ(source.Utf8(), server_.Url("/slow.html"));
+}
+
+// Synchronous members whose asynchronous twin starts nothing return at once (the time-out here is
+// the fixture's minute: a wait would show as 22), with outputs that say the navigation failed and
+// the engine's refusal in LastErrorCode.
+TEST_F(Navigation, SynchronousMembersThatCannotStartReturnAtOnce) {
+  server_.Serve("/page.html", kPage);
+  ASSERT_NO_FATAL_FAILURE(NavigateTo(server_.Url("/page.html")));
+  const Bstr hugeHtml(std::u16string(3u << 20, u'x'));
+  struct Case {
+    const char* what;
+    std::function<HRESULT(SyncResult&)> call;
+    HRESULT lastError;  // S_OK: not looked at
+  } cases[] = {
+      {"an address the engine refuses",
+       [&](SyncResult& r) { return control_->NavigateSync(Bstr(u"not a url at all").Get(), &r.success, &r.status, &r.error); },
+       E_INVALIDARG},
+      {"a document the engine refuses",
+       [&](SyncResult& r) { return control_->NavigateToStringSync(hugeHtml.Get(), &r.success, &r.status, &r.error); },
+       E_INVALIDARG},
+      {"a request the engine refuses",
+       [&](SyncResult& r) {
+         return control_->NavigateWithWebResourceRequestSync(Bstr(u"relative/path").Get(), Bstr(u"GET").Get(),
+                                                             Bstr(u"").Get(), Bstr(u"").Get(), &r.success, &r.status,
+                                                             &r.error);
+       },
+       S_OK},
+      {"the about page while it is switched off",
+       [&](SyncResult& r) {
+         control_->put_LumiqAboutPageEnabled(VARIANT_FALSE);
+         return control_->NavigateSync(Bstr(u"lumiq://about").Get(), &r.success, &r.status, &r.error);
+       },
+       S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncResult r;
+    r.hr = c.call(r);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.error, 0) << Log();
+    EXPECT_EQ(r.success, VARIANT_FALSE);
+    EXPECT_EQ(r.status, 0);
+    LONG lastError = 0;
+    ASSERT_EQ(control_->get_LastErrorCode(&lastError), S_OK);
+    if (c.lastError != S_OK) EXPECT_EQ(lastError, c.lastError);
+  }
+  EXPECT_NE(Log().find("NavigateSync returns 0"), std::string::npos);
+
+  // Creating the web view that exists already starts nothing: it is there.
+  LONG hr = -1, error = -1;
+  ASSERT_EQ(control_->CreateWebViewSync(&hr, &error), S_OK);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(hr, S_OK);
+
+  // The control still navigates afterwards.
+  ASSERT_NO_FATAL_FAILURE(NavigateTo(server_.Url("/page.html")));
+}
+
+// Without a loader there is no engine: a synchronous navigation that waits for one ends when its
+// creation fails.
+TEST_F(NavigationBeforeCreation, ASynchronousNavigationEndsWhenTheEngineCannotBeCreated) {
+  ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "no loader here").u16string()).Get()), S_OK);
+  const SyncResult r = NavigateSyncTo(control_.Get(), server_.Url("/page.html"));
+  EXPECT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.error, 0) << Log();
+  EXPECT_EQ(r.success, VARIANT_FALSE);
+  ASSERT_TRUE(log_->Find(Id::OnCreateWebviewCompleted));
+  EXPECT_LT(log_->Find(Id::OnCreateWebviewCompleted)->args.at(0).Get().lVal, 0);
 }
 
 }  // namespace
