@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/secure_file.h"
 #include "platform/strings.h"
 #include "support/LumiqEventLogConst.h"
 
@@ -17,6 +18,7 @@ namespace lumiq {
 bool LogEnabled = false;
 std::int32_t LogLevel = 1;
 std::string LogFolder;
+std::string LogFolderNote;
 
 namespace {
 
@@ -32,18 +34,14 @@ bool IsDirectory(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-// Writes bytes to the end of the file (creating it), flushes and closes. False on any failure.
-bool AppendBytes(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
-}
+// Writes bytes to the end of the file (creating it owner-only) and closes it; never through a
+// symbolic link or into a file or folder of another user. False on any failure.
+bool AppendBytes(const std::string& path, std::string_view bytes) { return AppendToPrivateFile(path, bytes); }
 
+// A marker line starting a file; in a folder the log moved to, it also says why.
 bool CreateWithLine(const std::string& path, std::string_view line) {
   std::string bytes(line);
+  if (!LogFolderNote.empty()) bytes += " " + LogFolderNote;
   bytes += "\r\n";
   return AppendBytes(path, bytes);
 }
@@ -55,12 +53,8 @@ bool LevelIsWritten(int level) {
 
 void AppendLine(std::string_view text) {
   if (LogFolder.empty()) return;
-  const fs::path folder(LogFolder);
-  if (!IsDirectory(folder)) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!IsDirectory(folder)) return;
-  }
+  // A folder removed meanwhile comes back owner-only; one that another user took over gets no line.
+  if (!IsDirectory(fs::path(LogFolder)) && !EnsurePrivateFolder(LogFolder).empty()) return;
   const std::string path = LogFolder + std::string(kLogFileName);
   if (!Exists(path)) {
     CreateWithLine(path, kLogCreatingLine);
@@ -117,12 +111,12 @@ std::string LogTimestamp() {
 
 void WriteLogLine(int level, std::string_view text) {
   if (!LevelIsWritten(level)) return;
-  Guarded([&] { AppendLine(text); });
+  Guarded([&] { AppendLine(LogSafeText(text)); });
 }
 
 void WriteLogLine(int level, std::u16string_view text) {
   if (!LevelIsWritten(level)) return;
-  Guarded([&] { AppendLine(Utf16ToUtf8(text)); });
+  Guarded([&] { AppendLine(LogSafeText(text)); });
 }
 
 std::string EventLogText(bool wired, std::string_view eventName, std::string_view details) {
@@ -135,17 +129,17 @@ std::string EventLogText(bool wired, std::string_view eventName, std::string_vie
 
 void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::string_view details) {
   if (!LevelIsWritten(level)) return;
-  Guarded([&] { AppendLine(EventLogText(wired, eventName, details)); });
+  Guarded([&] { AppendLine(LogSafeText(EventLogText(wired, eventName, details))); });
 }
 
 void WriteEventLogLine(int level, bool wired, std::u16string_view eventName, std::u16string_view details) {
   if (!LevelIsWritten(level)) return;
-  Guarded([&] { AppendLine(EventLogText(wired, Utf16ToUtf8(eventName), Utf16ToUtf8(details))); });
+  Guarded([&] { AppendLine(LogSafeText(EventLogText(wired, Utf16ToUtf8(eventName), Utf16ToUtf8(details)))); });
 }
 
 void WriteEventLogLine(int level, bool wired, std::string_view eventName, std::u16string_view details) {
   if (!LevelIsWritten(level)) return;
-  Guarded([&] { AppendLine(EventLogText(wired, eventName, Utf16ToUtf8(details))); });
+  Guarded([&] { AppendLine(LogSafeText(EventLogText(wired, eventName, Utf16ToUtf8(details)))); });
 }
 
 std::string SyncTaskErrorText(int kind, std::string_view taskName, int number) {
@@ -162,12 +156,12 @@ std::string SyncTaskErrorText(int kind, std::string_view taskName, int number) {
 
 void WriteSyncTaskError(int kind, std::string_view taskName, int number) {
   if (!LevelIsWritten(kLogAlways)) return;
-  Guarded([&] { AppendLine(SyncTaskErrorText(kind, taskName, number)); });
+  Guarded([&] { AppendLine(LogSafeText(SyncTaskErrorText(kind, taskName, number))); });
 }
 
 void WriteSyncTaskError(int kind, std::u16string_view taskName, int number) {
   if (!LevelIsWritten(kLogAlways)) return;
-  Guarded([&] { AppendLine(SyncTaskErrorText(kind, Utf16ToUtf8(taskName), number)); });
+  Guarded([&] { AppendLine(LogSafeText(SyncTaskErrorText(kind, Utf16ToUtf8(taskName), number))); });
 }
 
 }  // namespace lumiq

@@ -19,6 +19,9 @@ namespace lumiq {
 extern bool LogEnabled;              // false at start
 extern std::int32_t LogLevel;        // the "LogMode" value; 1 at start
 extern std::string LogFolder;        // folder of the log file with a trailing '/'; empty when off
+// Set when the log could not be kept in the shared temporary folder and went to the user's own
+// folder: why, for the first line of each file started there. Empty otherwise.
+extern std::string LogFolderNote;
 
 inline constexpr std::uint64_t kLogRolloverSize = 0x100000;  // a larger file is rotated before the next line
 inline constexpr int kLogRotatedFiles = 9;
@@ -26,7 +29,10 @@ inline constexpr std::string_view kLogFileName = "Lumiq2.log";
 
 // (Re)reads "LogMode" from HKEY_LOCAL_MACHINE\Software\Quenby Solutions\Lumiq2 and sets the state
 // above: off for a missing value, 0, a value of another type or an unreadable registry; otherwise on
-// with LogLevel = the value, and LogFolder = <temp>/Lumiq/ (created), or <temp>/ when that fails.
+// with LogLevel = the value, and LogFolder = <temp>/Lumiq/ (created owner-only), or <temp>/ when
+// that fails and the temporary folder is the user's own. A folder that is a symbolic link, belongs
+// to another user or that others can write is never used: the log then goes to the user's own
+// folder (UserPrivateFolder) and LogFolderNote says so.
 void CheckLogMode();
 
 // Level 0 is written whenever logging is on, level 1 when LogLevel > 1, level 2 when LogLevel > 2;
@@ -63,6 +69,18 @@ std::string FileVersionText(std::u16string_view path);
 // The user name of the calling thread in lower case; throws std::system_error when the system
 // cannot tell it.
 std::string CurrentUserName();
+
+// A message longer than this many characters is cut to it in the log, followed by its full length.
+inline constexpr std::size_t kLogValueLimit = 4096;
+// What a secret is written as.
+inline constexpr std::string_view kLogRemovedText = "-REMOVED-";
+
+// A message as the log writes it: the password of every address in it ("scheme://user:password@")
+// replaced by -REMOVED-, then cut to kLogValueLimit characters with its full length stated. The
+// UTF-16 form converts only what can reach the log.
+std::string LogSafeText(std::string_view text);
+std::string LogSafeText(std::u16string_view text);
+std::string WithoutUrlPasswords(std::string text);
 
 // Rotates the file at path when it is larger than kLogRolloverSize (see the log's file format);
 // creates it with "Creating new log..." when it does not exist.

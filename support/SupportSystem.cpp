@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/registry.h"
+#include "platform/secure_file.h"
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
 #include "support/SupportLog.h"
@@ -43,6 +44,7 @@ std::string TemporaryFolder() {
 
 void CheckLogMode() {
   LogFolder.clear();
+  LogFolderNote.clear();
   LogEnabled = false;
   LogLevel = 1;
   try {
@@ -53,11 +55,20 @@ void CheckLogMode() {
     LogEnabled = true;
     LogLevel = mode;
     const std::string folder = temp + "Lumiq/";
-    LogFolder = ForceDirectories(folder) ? folder : temp;
+    const std::string problem = EnsurePrivateFolder(folder);
+    if (problem.empty()) {
+      LogFolder = folder;
+    } else if (EnsurePrivateFolder(temp).empty()) {
+      LogFolder = temp;
+    } else if (const std::filesystem::path own = UserPrivateFolder("Lumiq"); !own.empty() && EnsurePrivateFolder(own).empty()) {
+      LogFolder = own.string() + "/";
+      LogFolderNote = "(the shared log folder " + folder + " " + problem + "; this log is kept in the user's own folder)";
+    }
   } catch (...) {
     // A "LogMode" of another type than a 32-bit integer, or a registry that cannot be read, leaves
     // the log off rather than failing the control that asked.
     LogFolder.clear();
+    LogFolderNote.clear();
     LogEnabled = false;
     LogLevel = 1;
   }

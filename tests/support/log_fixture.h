@@ -42,6 +42,7 @@ class LogFixture : public ::testing::Test {
     LogEnabled = false;
     LogLevel = 1;
     LogFolder.clear();
+    LogFolderNote.clear();
   }
 
   // Switches the log on into a folder of the test without going through the registry.

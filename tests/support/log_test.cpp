@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "platform/strings.h"
 #include "support/LumiqEventLogConst.h"
 #include "tests/support/log_fixture.h"
 
@@ -163,6 +164,58 @@ TEST_F(SupportLog, UnwritableTargetsDropTheLineQuietly) {
   WriteEventLogLine(0, false, "OnX", "dropped");
   EXPECT_TRUE(fs::is_directory(LogFile()));
   EXPECT_TRUE(fs::is_empty(LogFile()));
+}
+
+// Another name for someone else's file planted where the log file goes is never written through.
+TEST_F(SupportLog, ALogFileNameThatLeadsElsewhereIsNotWrittenThrough) {
+  const fs::path victim = root_ / "victim.txt";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& target, const fs::path& name);
+  } cases[] = {
+      {"a symbolic link", [](const fs::path& target, const fs::path& name) { fs::create_symlink(target, name); }},
+      {"a dangling symbolic link",
+       [](const fs::path& target, const fs::path& name) { fs::create_symlink(target.string() + ".new", name); }},
+      {"a hard link", [](const fs::path& target, const fs::path& name) { fs::create_hard_link(target, name); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(victim, "theirs");
+    fs::remove_all(temp_ / "Lumiq");
+    fs::create_directories(temp_ / "Lumiq");
+    EnableLog(1, temp_ / "Lumiq");
+    c.plant(victim, LogFile());
+    WriteLogLine(0, "mine");
+    EXPECT_EQ(ReadAll(victim), "theirs");
+    EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+  }
+}
+
+TEST_F(SupportLog, PasswordsOfAddressesAreRemovedAndLongMessagesShortened) {
+  EnableLog(1, temp_ / "Lumiq");
+  WriteLogLine(0, "Navigate https://user:s3cret@example.test:8080/path?q=1");
+  WriteLogLine(0, u"NavigateSync ftp://anne:p@ss@host/ and http://bob@host/ and http://carl:@host/");
+  WriteLogLine(0, std::string(5000, 'a'));
+  WriteLogLine(0, u"data " + std::u16string(1 << 20, u'\u00e9'));
+  const std::string text = ReadAll(LogFile());
+  EXPECT_NE(text.find(" Navigate https://user:-REMOVED-@example.test:8080/path?q=1\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" NavigateSync ftp://anne:-REMOVED-@host/ and http://bob@host/ and http://carl:@host/\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(text.find("ss@host"), std::string::npos);
+  EXPECT_NE(text.find(" " + std::string(4096, 'a') + "... (shortened; 5000 characters in all)\r\n"), std::string::npos);
+  std::string accents;
+  for (int i = 0; i < 4091; ++i) accents += "\xC3\xA9";
+  EXPECT_NE(text.find(" data " + accents + "... (shortened; 1048581 characters in all)\r\n"), std::string::npos);
+  EXPECT_LT(text.size(), 20000u);
+}
+
+// An address cut by the limit still loses its password.
+TEST(SupportLogText, APasswordAtTheCutIsRemovedToo) {
+  const std::string line = std::string(4090, 'x') + " http://user:" + std::string(100, 'p') + "@host/";
+  const std::string safe = LogSafeText(line);
+  EXPECT_EQ(safe.find("pp"), std::string::npos);
+  EXPECT_EQ(LogSafeText(Utf8ToUtf16(line)), safe);
 }
 
 TEST_F(SupportLog, EmptyFolderWritesNothing) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
@@ -78,6 +83,77 @@ TEST_F(CheckLogModeTest, LevelOneWritesOnlyLevelZeroLinesToTheTemporaryFolder) {
   const std::string text = ReadAll(temp_ / "Lumiq" / "Lumiq2.log");
   EXPECT_NE(text.find("Initializing defaults"), std::string::npos);
   EXPECT_EQ(text.find("Assigning loader library procedures."), std::string::npos);
+}
+
+// The log folder is created owner-only and the file readable by its user alone, also a file an
+// earlier version left readable by everyone.
+TEST_F(CheckLogModeTest, TheLogFolderAndFileAreTheUsersAlone) {
+  WriteRegistry("\"LogMode\"=dword:00000001");
+  fs::permissions(temp_, fs::perms::all | fs::perms::sticky_bit);  // shared like /tmp
+  CheckLogMode();
+  EXPECT_EQ(LogFolder, ExpectedFolder());
+  WriteLogLine(0, "first");
+  EXPECT_EQ(fs::status(temp_ / "Lumiq").permissions() & fs::perms::all, fs::perms::owner_all);
+  const fs::path file = temp_ / "Lumiq" / "Lumiq2.log";
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  WriteLogLine(0, "second");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(ReadAll(file).find(" second\r\n"), std::string::npos);
+}
+
+// A log folder in the shared temporary folder that another user could have prepared is never
+// written into: the log goes to the user's own folder, and its first line says why.
+TEST_F(CheckLogModeTest, AnUntrustedLogFolderSendsTheLogToTheUsersOwnFolder) {
+  WriteRegistry("\"LogMode\"=dword:00000001");
+  const fs::path victim = root_ / "victim";
+  const fs::path cache = root_ / "cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a symbolic link to another folder", [&] { fs::create_directory_symlink(victim, temp_ / "Lumiq"); },
+       "is a symbolic link"},
+      {"a folder everyone can write",
+       [&] {
+         fs::create_directories(temp_ / "Lumiq");
+         fs::permissions(temp_ / "Lumiq", fs::perms::all);
+       },
+       "can be written by other users"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"a folder of another user",
+                     [&] {
+                       fs::create_directories(temp_ / "Lumiq");
+                       ASSERT_EQ(chown((temp_ / "Lumiq").c_str(), 65534, 65534), 0);
+                     },
+                     "belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp_ / "Lumiq");
+    fs::remove_all(cache);
+    fs::remove_all(victim);
+    fs::create_directories(victim);
+    // Shared like /tmp, so that the temporary folder itself is no place for the log either.
+    fs::permissions(temp_, fs::perms::all | fs::perms::sticky_bit);
+    c.plant();
+    CheckLogMode();
+    EXPECT_TRUE(LogEnabled);
+    EXPECT_EQ(LogFolder, (cache / "Lumiq").string() + "/");
+    WriteLogLine(0, "line");
+    EXPECT_TRUE(fs::is_empty(victim));
+    const std::string text = ReadAll(cache / "Lumiq" / "Lumiq2.log");
+    EXPECT_EQ(text.substr(0, text.find("\r\n")),
+              "Creating new log... (the shared log folder " + ExpectedFolder() + " " + c.reason +
+                  "; this log is kept in the user's own folder)");
+    EXPECT_NE(text.find(" line\r\n"), std::string::npos);
+    EXPECT_EQ(fs::status(cache / "Lumiq").permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(CheckLogModeTest, UncreatableSubfolderFallsBackToTheTemporaryFolder) {
