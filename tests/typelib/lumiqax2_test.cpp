@@ -93,6 +93,52 @@ TEST(LumiqAx2Test, ClassesAreNamedAfterTheirInterfaces) {
   EXPECT_EQ(FindCoClass(Lib(), CLSID_Lumiq)->eventInterface, &TypeInfoOf<ILumiqEvents>());
 }
 
+// Most properties describe both accessors with one text; these nine tell the put accessor's own.
+TEST(LumiqAx2Test, PutAccessorsWithATextOfTheirOwn) {
+  struct Case {
+    const char* name;
+    const char* get;
+    const char* put;
+  } cases[] = {
+      {"ScriptEnabled", "With this you can control if you can run JavaScript when navigating the WebView control.",
+       "Controls if JavaScript execution is enabled in all future navigations in the WebView"},
+      {"CreateWebViewOnCreate", "This creates the webview upon instantiating the control. The default is False.",
+       "This creates the webview upon instantiating the control. The default is false."},
+      {"UserDataFolder",
+       "The UserDataFolder controls the location of where the browser cache files are written. By default this is the "
+       "CustomCache subfolder in the folder of the host application. It needs to be writable by the current user.",
+       "The cache Data Folder used by the webview control. This needs to be writable by the current user and set before "
+       "initial creation."},
+      {"AdditionalBrowserArguments", "Browser arguments (chrome flags) used by the WebView2 during initialisation.",
+       "Add browser arguments (chrome flags) that are used by the WebView2 during initialisation."},
+      {"Language", "The interface language used by the WebView2 control.",
+       "Sets the interface language used by the WebView2 control."},
+      {"Muted", "Returns true when the audio is muted for this webview object.", "Set to true to mute the audio."},
+      {"InPrivateMode",
+       "Is the browser control operating in private mode? (Can only query after browser was created with ControllerType "
+       "set to ctOptions).",
+       "Start the browser in private mode. Must be set before creating the control and have ControllerType set as "
+       "ctOptions"},
+      {"ProfileName",
+       "Get the profile name of the current browser control (only after created with ControllerType set to ctOptions)",
+       "Set the profile name before creating the control (Use ControllerType set as ctOptions)"},
+      {"LumiqAboutPageEnabled", "Get the status if the Lumiq About page is enabled or not",
+       "Set the status if the Lumiq About page is enabled. True is enabled, false is disabled."},
+      // One text for both.
+      {"ZoomFactor", "Get or set the zoomfactor for the WebView.", "Get or set the zoomfactor for the WebView."},
+  };
+  for (const Case& c : cases) {
+    const MemberInfo* get = FindMember(TypeInfoOf<ILumiq>(), std::string_view(c.name));
+    ASSERT_NE(get, nullptr) << c.name;
+    const MemberInfo* put = FindMemberByDispid(TypeInfoOf<ILumiq>(), get->dispid, DISPATCH_PROPERTYPUT);
+    get = FindMemberByDispid(TypeInfoOf<ILumiq>(), get->dispid, DISPATCH_PROPERTYGET);
+    ASSERT_NE(get, nullptr) << c.name;
+    ASSERT_NE(put, nullptr) << c.name;
+    EXPECT_STREQ(get->helpString, c.get) << c.name;
+    EXPECT_STREQ(put->helpString, c.put) << c.name;
+  }
+}
+
 TEST(LumiqAx2Test, EnumerationValuesFollowDeclarations) {
   const EnumInfo* kinds = FindEnum(Lib(), "TxScriptDialogKind");
   ASSERT_NE(kinds, nullptr);
