@@ -3,6 +3,12 @@
 # through lumiq-shell, the command-line automation host. Installs what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Everything the demo makes (registry, profile, script, PDF and PNG) goes to one stable folder,
+# ignored by git, so that a run can be looked at afterwards and repeated.
+out="${LUMIQ_DEMO_OUT:-$root/demo-out}"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+echo "demo: output folder $out"
 bash "$root/scripts/setup.sh"
 
 build=${LUMIQ_DEMO_BUILD:-$root/build-demo}
@@ -13,16 +19,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "${LUMIQ_DEMO_JOBS:-$(nproc)}" --target lumiq_control lumiq_runtime lumiq-shell regsvr32
 
-work=$(mktemp -d)
-export LUMIQ_REGISTRY="$work/registry.reg"
-export LUMIQ_DEMO_OUT="${LUMIQ_DEMO_OUT:-$work}"
+export LUMIQ_REGISTRY="$out/registry.reg"
 bin="$build/bin"
 "$bin/system/regsvr32" /s "$bin/Lumiq-2.0-x64.so"
 echo "demo: control registered in $LUMIQ_REGISTRY"
-script="$work/demo.lsh"
-sed -e "s|@DEMO@|$root/demo|g" -e "s|@OUT@|$LUMIQ_DEMO_OUT|g" "$root/demo/demo.lsh" > "$script"
+script="$out/demo.lsh"
+sed -e "s|@DEMO@|$root/demo|g" -e "s|@OUT@|$out|g" "$root/demo/demo.lsh" > "$script"
 "$bin/lumiq-shell" "$script"
-for f in "$LUMIQ_DEMO_OUT/page.pdf" "$LUMIQ_DEMO_OUT/page.png"; do
+for f in "$out/page.pdf" "$out/page.png"; do
   if [ -f "$f" ]; then echo "demo: $(file -b "$f" | cut -c1-60)  $f"; fi
 done
 echo "demo: the same from Python, and more: PYTHONPATH=$root/python LUMIQ_BUILD=$build python3 $root/demo/demo.py"

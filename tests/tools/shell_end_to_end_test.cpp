@@ -114,6 +114,22 @@ TEST_F(ShellEndToEnd, WritesAndReadsBackTheGlobalDefaults) {
   EXPECT_EQ(ReadAll(registry_), before);
 }
 
+// print shows a text on the lines after its label as it is, where get writes it escaped on one line.
+TEST_F(ShellEndToEnd, PrintShowsTextsAsTheyAre) {
+  ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
+  const ShellRun run = Run(
+      "create g LumiqAx2.LumiqGlobal\n"
+      "set g.UserDataFolder = \"line one\\nline \\\"two\\\"\"\n"
+      "get g.UserDataFolder\n"
+      "print g.UserDataFolder\n"
+      "print g.CreateWebViewOnCreate\n");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "g.UserDataFolder = \"line one\\nline \\\"two\\\"\"\n"
+            "g.UserDataFolder =\nline one\nline \"two\"\n"
+            "g.CreateWebViewOnCreate = false\n");
+}
+
 TEST_F(ShellEndToEnd, ErrorsNameTheResultAndStopTheScript) {
   ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
   struct Case {
@@ -126,7 +142,10 @@ TEST_F(ShellEndToEnd, ErrorsNameTheResultAndStopTheScript) {
       {"get g.Language\necho not reached\n", "", 1, "error: 0x80070057 (E_INVALIDARG) no object named 'g'\n"},
       {"echo a\nbogus\necho b\n", "", 1, "a\nerror: 0x80070057 (E_INVALIDARG) line 2: unknown command 'bogus'\n"},
       {"echo a\nbogus\necho b\n", "-k", 1, "a\nerror: 0x80070057 (E_INVALIDARG) line 2: unknown command 'bogus'\nb\n"},
-      {"create x No.Such.Class\n", "", 1, "error: 0x800401F3 unknown ProgID No.Such.Class\n"},
+      {"create x No.Such.Class\n", "", 1,
+       "error: 0x800401F3 unknown ProgID No.Such.Class: not registered in " + registry_.string() +
+           " (register the control there with: regsvr32 /s <build>/bin/Lumiq-2.0-x64.so, or set LUMIQ_REGISTRY to "
+           "the registry file it was registered in)\n"},
       {"create g LumiqAx2.LumiqGlobal\nget g.NoSuchProperty\n", "", 1, "error: 0x80020006"},
       {"create g LumiqAx2.LumiqGlobal\nset g.Language = [1, 2]\n", "", 1, "error: 0x"},
       {"create g LumiqAx2.LumiqGlobal\nconnect g\nwait g.OnNothing 10\n", "", 1,

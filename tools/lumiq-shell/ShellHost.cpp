@@ -12,6 +12,7 @@
 #include "platform/dispatch.h"
 #include "platform/ole.h"
 #include "platform/queue.h"
+#include "platform/registry.h"
 #include "support/SupportLog.h"
 
 namespace lumiq::shell {
@@ -193,6 +194,17 @@ bool ShellHost::RunLine(const std::string& line) {
   }
 }
 
+void ShellHost::Show(const std::string& label, const VARIANT& value, bool plain) {
+  const VARIANT* v = &value;
+  if (plain && v->vt == VT_BSTR) {
+    // The text on the lines after its label, as it is: a page's text stays readable.
+    out_ << label << " =" << std::endl
+         << Utf16ToUtf8(std::u16string_view(v->bstrVal ? v->bstrVal : u"", SysStringLen(v->bstrVal))) << std::endl;
+    return;
+  }
+  out_ << label << " = " << FormatValue(value) << std::endl;
+}
+
 bool ShellHost::Fail(HRESULT hr, const std::string& description) {
   out_ << "error: " << HResultText(hr) << (description.empty() ? "" : " ") << description << std::endl;
   return false;
@@ -280,7 +292,10 @@ bool ShellHost::Create(const ShellCommand& cmd) {
   CLSID clsid{};
   const std::u16string progId = Utf8ToUtf16(cmd.text);
   HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-  if (FAILED(hr)) return Fail(hr, "unknown ProgID " + cmd.text);
+  if (FAILED(hr))
+    return Fail(hr, "unknown ProgID " + cmd.text + ": not registered in " + RegistryFilePath().string() +
+                        " (register the control there with: regsvr32 /s <build>/bin/Lumiq-2.0-x64.so, or set "
+                        "LUMIQ_REGISTRY to the registry file it was registered in)");
   ComPtr<IDispatch> object;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void());
   if (FAILED(hr)) return Fail(hr, "cannot create " + cmd.text);
@@ -315,7 +330,7 @@ bool ShellHost::Get(const ShellCommand& cmd) {
   if (!entry) return false;
   InvokeOutcome r = InvokeByName(entry->object.Get(), Utf8ToUtf16(cmd.member), DISPATCH_PROPERTYGET);
   if (!r.Succeeded()) return Fail(r.hr == DISP_E_EXCEPTION ? r.scode : r.hr, Utf16ToUtf8(r.description));
-  out_ << cmd.object << "." << cmd.member << " = " << FormatValue(r.result.Get()) << std::endl;
+  Show(cmd.object + "." + cmd.member, r.result.Get(), cmd.plain);
   return true;
 }
 
@@ -372,9 +387,8 @@ bool ShellHost::Call(const ShellCommand& cmd) {
   InvokeOutcome r = InvokeByName(entry->object.Get(), Utf8ToUtf16(cmd.member), DISPATCH_METHOD, std::move(args));
   if (!r.Succeeded()) return Fail(r.hr == DISP_E_EXCEPTION ? r.scode : r.hr, Utf16ToUtf8(r.description));
   if (r.result.Type() != VT_EMPTY || (member && member->HasRetval()))
-    out_ << cmd.object << "." << cmd.member << " = " << FormatValue(r.result.Get()) << std::endl;
-  for (const auto& [name, slot] : outputs)
-    out_ << cmd.object << "." << cmd.member << "." << name << " = " << FormatValue(slot->Get()) << std::endl;
+    Show(cmd.object + "." + cmd.member, r.result.Get(), cmd.plain);
+  for (const auto& [name, slot] : outputs) Show(cmd.object + "." + cmd.member + "." + name, slot->Get(), cmd.plain);
   return true;
 }
 

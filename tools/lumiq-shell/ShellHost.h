@@ -40,6 +40,8 @@ class ShellHost {
  private:
   struct Entry;
   bool Fail(HRESULT hr, const std::string& description);
+  // Prints "<label> = <value>"; with plain, a text goes on the following lines as it is.
+  void Show(const std::string& label, const VARIANT& value, bool plain);
   bool Run(const ShellCommand& cmd);
   bool Create(const ShellCommand& cmd);
   bool Set(const ShellCommand& cmd);

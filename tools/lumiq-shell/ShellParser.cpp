@@ -346,6 +346,19 @@ bool ParseCommandImpl(std::string_view line, ShellCommand& out, std::string& err
     ShellValue value;
     if (!ParseValueImpl(rest.substr(1), value, error)) return false;
     cmd.args.push_back(std::move(value));
+  } else if (verb == "print") {
+    // A property get, or a call when arguments follow, whose texts are shown as they are.
+    if (!SplitTarget(args, cmd, rest, error)) return false;
+    rest = Trim(rest);
+    cmd.plain = true;
+    cmd.kind = rest.empty() ? ShellCommand::Kind::Get : ShellCommand::Kind::Call;
+    if (!rest.empty()) {
+      if (rest.front() != '(' || rest.back() != ')') {
+        error = "usage: print <object>.<Property> or print <object>.<Method>(<arguments>)";
+        return false;
+      }
+      if (!ParseArgumentsImpl(rest.substr(1, rest.size() - 2), cmd.args, error)) return false;
+    }
   } else if (verb == "get") {
     cmd.kind = ShellCommand::Kind::Get;
     if (!SplitTarget(args, cmd, rest, error)) return false;

@@ -30,6 +30,7 @@ struct ShellCommand {
   std::string text;              // ProgID of create, text of echo
   std::vector<ShellValue> args;  // the value of set, the arguments of call
   std::int64_t milliseconds = 0; // pump, wait
+  bool plain = false;            // get or call written as print: texts shown as they are
 };
 
 inline constexpr std::int64_t kDefaultWaitMs = 10000;
