@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -254,10 +255,11 @@ TEST_F(Navigation, SynchronousMembersThatCannotStartReturnAtOnce) {
   ASSERT_NO_FATAL_FAILURE(NavigateTo(server_.Url("/page.html")));
 }
 
-// Without a loader there is no engine: a synchronous navigation that waits for one ends when its
-// creation fails.
+// A user data folder that cannot be made: the engine is never created, and a synchronous navigation
+// that waits for it ends when the creation fails (the time-out is the fixture's minute).
 TEST_F(NavigationBeforeCreation, ASynchronousNavigationEndsWhenTheEngineCannotBeCreated) {
-  ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "no loader here").u16string()).Get()), S_OK);
+  std::ofstream(root_ / "a file") << "not a folder";
+  ASSERT_EQ(control_->put_UserDataFolder(Bstr((root_ / "a file" / "profile").u16string()).Get()), S_OK);
   const SyncResult r = NavigateSyncTo(control_.Get(), server_.Url("/page.html"));
   EXPECT_EQ(r.hr, S_OK);
   EXPECT_EQ(r.error, 0) << Log();
