@@ -64,7 +64,7 @@ TEST_F(RegEndToEnd, SwitchesTheLogOnReadsItBackAndRemovesIt) {
 }
 
 TEST_F(RegEndToEnd, RefusesWhatItCannotDo) {
-  for (const std::string arguments :
+  for (const std::string& arguments :
        {std::string("add ") + kKey + " /v LogMode /t REG_DWORD /d -1", std::string("add ") + kKey + " /v LogMode /t REG_BINARY /d 1",
         std::string("add \"HKCU\\Software\\X\" /v LogMode /d 1"), std::string("query ") + kKey + " /v Missing",
         std::string("bogus ") + kKey + " /v LogMode", std::string("add ") + kKey}) {

@@ -20,7 +20,10 @@ class BusyLoad {
         // The child keeps nothing of the test open (a browser's pipe, say).
         close_range(3, ~0U, 0);
         alarm(maxSeconds);
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        volatile unsigned long spin = 0;
+        for (;;) {
+          const unsigned long next = spin + 1;
+          spin = next;
         }
       }
       if (pid > 0) pids_.push_back(pid);
