@@ -51,8 +51,8 @@ void LogReturn(std::string_view name, LONG code) {
 
 }  // namespace
 
-HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<bool()>& start,
-                                  VARIANT_BOOL* IsSuccess, TxWebErrorStatus* WebErrorStatus, LONG* Error) {
+HRESULT TLumiq::RunNavigationSync(std::string_view name, const std::function<bool()>& start, VARIANT_BOOL* IsSuccess,
+                                  TxWebErrorStatus* WebErrorStatus, LONG* Error) {
   return Guard([&]() -> HRESULT {
     if (!IsSuccess || !WebErrorStatus || !Error) return E_POINTER;
     if (const LONG refused = Refusal(FNavigateSync, IsProcessingEvent(), name)) {

@@ -57,7 +57,8 @@ std::string EnsurePrivateFolder(const fs::path& folder) {
     if (errno != ENOENT) return std::string("cannot be examined: ") + std::strerror(errno);
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::string("cannot be created: ") + std::strerror(errno);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::string("cannot be created: ") + std::strerror(errno);
     if (lstat(path.c_str(), &st) != 0) return std::string("cannot be created: ") + std::strerror(errno);
   }
   return FolderProblem(st);
@@ -65,7 +66,8 @@ std::string EnsurePrivateFolder(const fs::path& folder) {
 
 fs::path UserPrivateFolder(std::string_view name) {
   fs::path cache;
-  if (std::optional<std::string> xdg = GetEnvironmentVariable("XDG_CACHE_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+  if (std::optional<std::string> xdg = GetEnvironmentVariable("XDG_CACHE_HOME");
+      xdg && !xdg->empty() && (*xdg)[0] == '/') {
     cache = *xdg;
   } else {
     std::optional<std::string> home = GetEnvironmentVariable("HOME");
@@ -85,8 +87,8 @@ bool AppendToPrivateFile(const fs::path& file, std::string_view bytes) {
   struct stat st {};
   if (fstat(dir.get(), &st) != 0 || !FolderProblem(st).empty()) return false;
 
-  const Descriptor out(
-      openat(dir.get(), file.filename().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  const Descriptor out(openat(dir.get(), file.filename().c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
   if (out.get() < 0) return false;
   // A second name (a hard link) could be another user's way to the file's content.
   if (fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) return false;

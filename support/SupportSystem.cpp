@@ -60,9 +60,11 @@ void CheckLogMode() {
       LogFolder = folder;
     } else if (EnsurePrivateFolder(temp).empty()) {
       LogFolder = temp;
-    } else if (const std::filesystem::path own = UserPrivateFolder("Lumiq"); !own.empty() && EnsurePrivateFolder(own).empty()) {
+    } else if (const std::filesystem::path own = UserPrivateFolder("Lumiq");
+               !own.empty() && EnsurePrivateFolder(own).empty()) {
       LogFolder = own.string() + "/";
-      LogFolderNote = "(the shared log folder " + folder + " " + problem + "; this log is kept in the user's own folder)";
+      LogFolderNote =
+          "(the shared log folder " + folder + " " + problem + "; this log is kept in the user's own folder)";
     }
   } catch (...) {
     // A "LogMode" of another type than a 32-bit integer, or a registry that cannot be read, leaves

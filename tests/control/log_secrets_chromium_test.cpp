@@ -28,9 +28,10 @@ TEST_F(LogSecrets, SecretsNeverReachTheLog) {
   ASSERT_EQ(control_->NavigateSync(Bstr::FromUtf8(withPassword).Get(), &success, &status, &error), S_OK);
   EXPECT_EQ(error, 0) << Log();
 
-  ASSERT_EQ(control_->NavigateWithWebResourceRequestSync(
-                Bstr::FromUtf8(server_.Url("/form.html")).Get(), Bstr(u"POST").Get(), Bstr(u"password=body-pass-2").Get(),
-                Bstr(u"Content-Type: application/x-www-form-urlencoded").Get(), &success, &status, &error),
+  ASSERT_EQ(control_->NavigateWithWebResourceRequestSync(Bstr::FromUtf8(server_.Url("/form.html")).Get(),
+                                                         Bstr(u"POST").Get(), Bstr(u"password=body-pass-2").Get(),
+                                                         Bstr(u"Content-Type: application/x-www-form-urlencoded").Get(),
+                                                         &success, &status, &error),
             S_OK);
   EXPECT_EQ(error, 0) << Log();
   ASSERT_EQ(server_.RequestsFor("/form.html").size(), 1u);
@@ -51,8 +52,9 @@ TEST_F(LogSecrets, SecretsNeverReachTheLog) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
   EXPECT_NE(log.find("ada:-REMOVED-@127.0.0.1"), std::string::npos);
   EXPECT_NE(log.find("PostData\r\n(20 bytes)"), std::string::npos);
-  EXPECT_NE(log.find("Authorization: -REMOVED-\nCookie: -REMOVED-\r\nProxy-Authorization: -REMOVED-\r\nX-Plain: visible"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("Authorization: -REMOVED-\nCookie: -REMOVED-\r\nProxy-Authorization: -REMOVED-\r\nX-Plain: visible"),
+      std::string::npos);
 
   // The log's folder and file are its user's alone.
   const fs::path folder = root_ / "temp" / "Lumiq";

@@ -212,7 +212,9 @@ TEST_F(Navigation, SynchronousMembersThatCannotStartReturnAtOnce) {
     HRESULT lastError;  // S_OK: not looked at
   } cases[] = {
       {"an address the engine refuses",
-       [&](SyncResult& r) { return control_->NavigateSync(Bstr(u"not a url at all").Get(), &r.success, &r.status, &r.error); },
+       [&](SyncResult& r) {
+         return control_->NavigateSync(Bstr(u"not a url at all").Get(), &r.success, &r.status, &r.error);
+       },
        E_INVALIDARG},
       {"a document the engine refuses",
        [&](SyncResult& r) { return control_->NavigateToStringSync(hugeHtml.Get(), &r.success, &r.status, &r.error); },

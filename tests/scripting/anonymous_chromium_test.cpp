@@ -232,8 +232,9 @@ TEST_F(AnonymousOnPage, EmptyAndArrayParametersArriveAsUndefinedAndNull) {
   textArray.Ptr()->pparray = &texts;
   const Variant params =
       Params({Variant::FromI4(1), Variant(), numberArray, textArray, Variant::FromError(DISP_E_PARAMNOTFOUND)});
-  const std::u16string script = u"function (...a) { return a.length + ':' + a.map(v => v === undefined ? 'undefined' : "
-                                u"v === null ? 'null' : typeof v + '=' + v).join(','); }";
+  const std::u16string script =
+      u"function (...a) { return a.length + ':' + a.map(v => v === undefined ? 'undefined' : "
+      u"v === null ? 'null' : typeof v + '=' + v).join(','); }";
   auto [error, data] = RunSync(script, params);
   EXPECT_EQ(error, 0) << Log();
   EXPECT_EQ(data, u"5:number=1,undefined,null,null,undefined");
@@ -243,8 +244,8 @@ TEST_F(AnonymousOnPage, EmptyAndArrayParametersArriveAsUndefinedAndNull) {
   ComPtr<EventLog> events = AdviseDocument(document_.Get());
   LONG started = -1;
   ASSERT_EQ(document_->RunAnonymousFunction(
-                8, params.Get(), Bstr(u"function () { return this.params.map(p => String(p.paramValue)).join(','); }").Get(),
-                &started),
+                8, params.Get(),
+                Bstr(u"function () { return this.params.map(p => String(p.paramValue)).join(','); }").Get(), &started),
             S_OK);
   ASSERT_TRUE(WaitFor(*events, DocId::OnRunAnonymousFunction)) << Log();
   EXPECT_EQ(test::ArgText(events->Find(DocId::OnRunAnonymousFunction)->args[2]), u"1,null,null,null,null");

@@ -239,9 +239,9 @@ TEST(AnonymousScript, ArrayElementsGoToThePageAsNullInBothPlaces) {
       SAFEARRAY* holder = nullptr;
       Variant params = Params({Variant::FromI4(1), TypedArray(type, byRef, holder), Variant::FromI4(2)});
       EXPECT_EQ(ParamsToArgumentList(params.Get()), u"1,null,2");
-      EXPECT_EQ(ParamsToScriptMember(params.Get()),
-                u"params:[{paramType:3,paramValue:1},{paramType:" + Utf8ToUtf16(std::to_string(type)) +
-                    u",paramValue:null},{paramType:3,paramValue:2}]");
+      EXPECT_EQ(ParamsToScriptMember(params.Get()), u"params:[{paramType:3,paramValue:1},{paramType:" +
+                                                        Utf8ToUtf16(std::to_string(type)) +
+                                                        u",paramValue:null},{paramType:3,paramValue:2}]");
       SafeArrayDestroy(holder);
     }
   }

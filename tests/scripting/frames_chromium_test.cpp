@@ -168,7 +168,8 @@ TEST_F(FrameOnPage, AfterANestedEventSynchronousCallsStayRefusedForTheOuterOne) 
     if (id != FrameId::OnWebMessageReceived || frame.done || frame.nested) return;
     frame.nested = true;
     frame_->PostWebMessageAsString(Bstr(u"inner").Get());
-    frame.nested = PumpUntil([&] { return frameEvents_->Count(FrameId::OnWebMessageReceived) >= 1; }, test::kBrowserWait);
+    frame.nested =
+        PumpUntil([&] { return frameEvents_->Count(FrameId::OnWebMessageReceived) >= 1; }, test::kBrowserWait);
     Bstr value;
     frameDocument_->RequestElementValueByIdSync(Bstr(u"where").Get(), value.ReleaseAndGetAddressOf(), &frame.document);
     frame.done = true;
@@ -204,10 +205,12 @@ TEST_F(FrameOnPage, AfterANestedEventSynchronousCallsStayRefusedForTheOuterOne) 
   EXPECT_EQ(control.document, 25);
 
   const std::string log = Log();
-  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 116"), std::string::npos)
+  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 116"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("Error trying to run Synchronous task NavigateSync from event 28"), std::string::npos);
-  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 28"), std::string::npos);
+  EXPECT_NE(log.find("Error trying to run Synchronous task RequestElementValueByIdSync from event 28"),
+            std::string::npos);
 }
 
 TEST_F(FrameOnPage, NavigationIdsInHexadecimalWhenTheControlAsksForThem) {

@@ -1,6 +1,8 @@
 // The wait of the synchronous members, on the thread's own queue: a quit request for the host's
 // loop neither makes it spin nor holds back what is queued behind it, and it ends at its deadline
 // however long each step is held up.
+#include "scripting/SyncWait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/queue.h"
-#include "scripting/SyncWait.h"
 #include "tests/support/busyload/busy_load.h"
 
 namespace lumiq {

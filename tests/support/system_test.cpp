@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +95,8 @@ TEST_F(CheckLogModeTest, TheLogFolderAndFileAreTheUsersAlone) {
   EXPECT_EQ(fs::status(temp_ / "Lumiq").permissions() & fs::perms::all, fs::perms::owner_all);
   const fs::path file = temp_ / "Lumiq" / "Lumiq2.log";
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(file,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   WriteLogLine(0, "second");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(ReadAll(file).find(" second\r\n"), std::string::npos);
@@ -147,9 +147,8 @@ TEST_F(CheckLogModeTest, AnUntrustedLogFolderSendsTheLogToTheUsersOwnFolder) {
     WriteLogLine(0, "line");
     EXPECT_TRUE(fs::is_empty(victim));
     const std::string text = ReadAll(cache / "Lumiq" / "Lumiq2.log");
-    EXPECT_EQ(text.substr(0, text.find("\r\n")),
-              "Creating new log... (the shared log folder " + ExpectedFolder() + " " + c.reason +
-                  "; this log is kept in the user's own folder)");
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "Creating new log... (the shared log folder " + ExpectedFolder() +
+                                                     " " + c.reason + "; this log is kept in the user's own folder)");
     EXPECT_NE(text.find(" line\r\n"), std::string::npos);
     EXPECT_EQ(fs::status(cache / "Lumiq").permissions() & fs::perms::all, fs::perms::owner_all);
   }

@@ -34,7 +34,8 @@ class RegEndToEnd : public ::testing::Test {
   }
   static ToolRun Reg(const std::string& arguments) {
     ToolRun run;
-    const std::string command = "'" + (ExecutablePath().parent_path() / "system" / "reg").string() + "' " + arguments + " 2>&1";
+    const std::string command =
+        "'" + (ExecutablePath().parent_path() / "system" / "reg").string() + "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[1024];
@@ -65,7 +66,8 @@ TEST_F(RegEndToEnd, SwitchesTheLogOnReadsItBackAndRemovesIt) {
 
 TEST_F(RegEndToEnd, RefusesWhatItCannotDo) {
   for (const std::string& arguments :
-       {std::string("add ") + kKey + " /v LogMode /t REG_DWORD /d -1", std::string("add ") + kKey + " /v LogMode /t REG_BINARY /d 1",
+       {std::string("add ") + kKey + " /v LogMode /t REG_DWORD /d -1",
+        std::string("add ") + kKey + " /v LogMode /t REG_BINARY /d 1",
         std::string("add \"HKCU\\Software\\X\" /v LogMode /d 1"), std::string("query ") + kKey + " /v Missing",
         std::string("bogus ") + kKey + " /v LogMode", std::string("add ") + kKey}) {
     const ToolRun run = Reg(arguments);

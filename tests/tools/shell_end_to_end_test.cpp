@@ -117,12 +117,12 @@ TEST_F(ShellEndToEnd, WritesAndReadsBackTheGlobalDefaults) {
 // print shows a text on the lines after its label as it is, where get writes it escaped on one line.
 TEST_F(ShellEndToEnd, PrintShowsTextsAsTheyAre) {
   ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
-  const ShellRun run = Run(
-      "create g LumiqAx2.LumiqGlobal\n"
-      "set g.UserDataFolder = \"line one\\nline \\\"two\\\"\"\n"
-      "get g.UserDataFolder\n"
-      "print g.UserDataFolder\n"
-      "print g.CreateWebViewOnCreate\n");
+  const ShellRun run =
+      Run("create g LumiqAx2.LumiqGlobal\n"
+          "set g.UserDataFolder = \"line one\\nline \\\"two\\\"\"\n"
+          "get g.UserDataFolder\n"
+          "print g.UserDataFolder\n"
+          "print g.CreateWebViewOnCreate\n");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output,
             "g.UserDataFolder = \"line one\\nline \\\"two\\\"\"\n"

@@ -107,7 +107,8 @@ TEST(LumiqAx2Test, PutAccessorsWithATextOfTheirOwn) {
       {"UserDataFolder",
        "The UserDataFolder controls the location of where the browser cache files are written. By default this is the "
        "CustomCache subfolder in the folder of the host application. It needs to be writable by the current user.",
-       "The cache Data Folder used by the webview control. This needs to be writable by the current user and set before "
+       "The cache Data Folder used by the webview control. This needs to be writable by the current user and set "
+       "before "
        "initial creation."},
       {"AdditionalBrowserArguments", "Browser arguments (chrome flags) used by the WebView2 during initialisation.",
        "Add browser arguments (chrome flags) that are used by the WebView2 during initialisation."},
@@ -115,7 +116,8 @@ TEST(LumiqAx2Test, PutAccessorsWithATextOfTheirOwn) {
        "Sets the interface language used by the WebView2 control."},
       {"Muted", "Returns true when the audio is muted for this webview object.", "Set to true to mute the audio."},
       {"InPrivateMode",
-       "Is the browser control operating in private mode? (Can only query after browser was created with ControllerType "
+       "Is the browser control operating in private mode? (Can only query after browser was created with "
+       "ControllerType "
        "set to ctOptions).",
        "Start the browser in private mode. Must be set before creating the control and have ControllerType set as "
        "ctOptions"},

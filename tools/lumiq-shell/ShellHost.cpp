@@ -1,8 +1,8 @@
 #include "tools/lumiq-shell/ShellHost.h"
 
 #include <charconv>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <ostream>

@@ -49,7 +49,8 @@ std::string Upper(std::string text) {
 // The path below HKEY_LOCAL_MACHINE; nullopt for another root.
 std::optional<std::u16string> MachineKey(const std::string& key) {
   for (std::string_view root : {"HKLM\\", "HKEY_LOCAL_MACHINE\\"}) {
-    if (Upper(key.substr(0, root.size())) == root && key.size() > root.size()) return Utf8ToUtf16(key.substr(root.size()));
+    if (Upper(key.substr(0, root.size())) == root && key.size() > root.size())
+      return Utf8ToUtf16(key.substr(root.size()));
   }
   return std::nullopt;
 }
@@ -74,10 +75,14 @@ int Run(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if (option == "/F") continue;  // nothing asks for confirmation here
     if (!hasValue) return Usage("option " + args[i] + " needs a value");
-    if (option == "/V") r.name = Utf8ToUtf16(args[++i]);
-    else if (option == "/T") r.type = Upper(args[++i]);
-    else if (option == "/D") r.data = args[++i];
-    else return Usage("unknown option " + args[i]);
+    if (option == "/V")
+      r.name = Utf8ToUtf16(args[++i]);
+    else if (option == "/T")
+      r.type = Upper(args[++i]);
+    else if (option == "/D")
+      r.data = args[++i];
+    else
+      return Usage("unknown option " + args[i]);
   }
   if (!r.name) return Usage("/v <name> is needed");
 
@@ -139,6 +144,4 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
