@@ -46,6 +46,7 @@ std::u16string PrivateEngineFolderInTemp() {
   const std::filesystem::path own = UserPrivateFolder("Lumiq");
   if (own.empty() || !EnsurePrivateFolder(own).empty()) return shared;
   const std::u16string moved = EngineFolderIn(own);
+  if (!EnsurePrivateFolder(std::filesystem::path(moved)).empty()) return shared;
   WriteLogLine(0, u"userDataFolder " + shared + u" " + Utf8ToUtf16(problem) + u", using " + moved);
   return moved;
 }

@@ -140,6 +140,40 @@ TEST_F(ControlObject, SitingRaisesOnCreateAndCreatesTheEngineWithTheDefaultUserD
   EXPECT_EQ(order.size(), 2u);
 }
 
+// The default engine folder in the temporary folder holds cookies and storage: it is made
+// owner-only, and a name another user could have prepared (here a symbolic link to a folder of
+// theirs) is left alone for a folder of the user's own.
+TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlone) {
+  const std::filesystem::path shared = TempPath() / (ExecutablePath().filename().string() + ".WebView2");
+  const std::filesystem::path theirs = root_ / "theirs";
+  const std::filesystem::path cache = root_ / "cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  for (bool planted : {false, true}) {
+    SCOPED_TRACE(planted ? "planted" : "fresh");
+    std::filesystem::remove_all(shared);
+    if (planted) {
+      std::filesystem::create_directories(theirs);
+      std::filesystem::create_directory_symlink(theirs, shared);
+    }
+    sink_ = nullptr;
+    control_ = CreateObject<ILumiq>(CLSID_Lumiq);
+    ASSERT_TRUE(control_);
+    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "loader").u16string()).Get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndCreate());
+    Bstr folder;
+    ASSERT_EQ(control_->get_UserDataFolder(folder.ReleaseAndGetAddressOf()), S_OK);
+    const std::filesystem::path expected =
+        planted ? cache / "Lumiq" / (ExecutablePath().filename().string() + ".WebView2") : shared;
+    EXPECT_EQ(folder.Utf8(), expected.string() + "/");
+    EXPECT_EQ(std::filesystem::status(expected).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    if (planted) {
+      EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    }
+  }
+  unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(ControlObject, UserDataFolderSetInOnCreateSuppressesTheDefault) {
   sink_ = RecordingSink::Make(DIID_ILumiqEvents);
   ILumiq* control = control_.Get();

@@ -243,7 +243,9 @@ TEST_F(Navigation, SynchronousMembersThatCannotStartReturnAtOnce) {
     EXPECT_EQ(r.status, 0);
     LONG lastError = 0;
     ASSERT_EQ(control_->get_LastErrorCode(&lastError), S_OK);
-    if (c.lastError != S_OK) EXPECT_EQ(lastError, c.lastError);
+    if (c.lastError != S_OK) {
+      EXPECT_EQ(lastError, c.lastError);
+    }
   }
   EXPECT_NE(Log().find("NavigateSync returns 0"), std::string::npos);
 
