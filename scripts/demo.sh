@@ -17,7 +17,7 @@ build=${LUMIQ_DEMO_BUILD:-$root/build-demo}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "${LUMIQ_DEMO_JOBS:-$(nproc)}" --target lumiq_control lumiq_runtime lumiq-shell regsvr32
+cmake --build "$build" -j "${LUMIQ_DEMO_JOBS:-$(nproc)}" --target lumiq_control lumiq_runtime lumiq-shell regsvr32 reg
 
 export LUMIQ_REGISTRY="$out/registry.reg"
 bin="$build/bin"
