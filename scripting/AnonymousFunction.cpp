@@ -149,7 +149,7 @@ std::u16string ParamsToArgumentList(const VARIANT& params) {
     if (i > lower) out += u',';
     Variant element;
     out += SUCCEEDED(SafeArrayGetElement(array, &i, element.ReleaseAndGetAddressOf())) ? ParamToArgument(element.Get())
-                                                                                         : u"undefined";
+                                                                                       : u"undefined";
   }
   return out;
 }
