@@ -9,12 +9,14 @@
 #include "platform/types.h"
 #include "platform/unknown.h"
 
+#ifndef _WIN32
 struct IClassFactory : IUnknown {
   LUMIQ_IID("00000001-0000-0000-C000-000000000046");
   STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) = 0;
   STDMETHOD(LockServer)(BOOL lock) = 0;
 };
 inline constexpr IID IID_IClassFactory = IClassFactory::kIid;
+#endif
 
 namespace lumiq {
 

@@ -11,6 +11,7 @@
 #include "platform/types.h"
 #include "platform/unknown.h"
 
+#ifndef _WIN32
 struct IClassFactory;
 
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
@@ -91,6 +92,7 @@ struct ICatInformation : IUnknown {
 // The signatures of an in-process server's exports.
 using DllGetClassObjectFunc = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFunc = HRESULT (*)();
+#endif  // _WIN32
 
 namespace lumiq {
 

@@ -13,6 +13,7 @@
 #include "platform/oleauto.h"
 #include "platform/unknown.h"
 
+#ifndef _WIN32
 struct IConnectionPoint;
 struct IConnectionPointContainer;
 
@@ -56,6 +57,7 @@ inline constexpr IID IID_IConnectionPoint = IConnectionPoint::kIid;
 inline constexpr IID IID_IConnectionPointContainer = IConnectionPointContainer::kIid;
 inline constexpr IID IID_IEnumConnections = IEnumConnections::kIid;
 inline constexpr IID IID_IEnumConnectionPoints = IEnumConnectionPoints::kIid;
+#endif
 
 namespace lumiq {
 

@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 
+#ifndef _WIN32
 // Buttons
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
@@ -52,6 +53,7 @@ constexpr int IDNO = 7;
 
 // Shows the box through the current provider and returns its answer.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+#endif  // _WIN32
 
 namespace lumiq {
 

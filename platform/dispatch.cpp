@@ -167,7 +167,7 @@ HRESULT CoerceRef(const ParamInfo& p, VARIANT& src, VARIANT* out, WriteBack* tar
   return QueryDeclared(type, out);
 }
 
-std::u16string FromExcep(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string FromExcep(BSTR s) { return s ? std::u16string(AsU16(s), SysStringLen(s)) : std::u16string(); }
 
 void FillExcep(EXCEPINFO* excep, std::u16string_view source, std::u16string_view description, SCODE scode) {
   if (!excep) return;
@@ -215,12 +215,12 @@ HRESULT DispatchGetIDsOfNames(const TypeInfo& type, REFIID riid, LPOLESTR* names
   if (count == 0) return S_OK;
   if (!names || !ids) return E_POINTER;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-  const MemberInfo* member = names[0] ? FindMember(type, std::u16string_view(names[0])) : nullptr;
+  const MemberInfo* member = names[0] ? FindMember(type, std::u16string_view(AsU16(names[0]))) : nullptr;
   if (!member) return DISP_E_UNKNOWNNAME;
   ids[0] = member->dispid;
   HRESULT hr = S_OK;
   for (UINT i = 1; i < count; ++i) {
-    std::u16string_view name = names[i] ? std::u16string_view(names[i]) : std::u16string_view();
+    std::u16string_view name = names[i] ? std::u16string_view(AsU16(names[i])) : std::u16string_view();
     // The accessors of a property share the name; any of them may declare the parameter.
     for (const MemberInfo& m : type.members) {
       if (m.dispid != member->dispid) continue;
@@ -393,7 +393,7 @@ InvokeOutcome InvokeByName(IDispatch* target, std::u16string_view name, WORD fla
 DISPID GetDispId(IDispatch* target, std::u16string_view name) {
   if (!target) return DISPID_UNKNOWN;
   std::u16string text(name);
-  LPOLESTR names[] = {text.data()};
+  LPOLESTR names[] = {AsWide(text.data())};
   DISPID id = DISPID_UNKNOWN;
   if (FAILED(target->GetIDsOfNames(GUID_NULL, names, 1, 1033, &id))) return DISPID_UNKNOWN;
   return id;

@@ -15,11 +15,13 @@
 #include "platform/typeinfo.h"
 #include "platform/unknown.h"
 
+#ifndef _WIN32
 // The standard font dispatch interface (stdole's Font); members are reached through Invoke.
 struct IFontDisp : IDispatch {
   LUMIQ_IID("BEF6E003-A874-101A-8BBA-00AA00300CAB");
 };
 inline constexpr IID IID_IFontDisp = IFontDisp::kIid;
+#endif
 
 namespace lumiq {
 

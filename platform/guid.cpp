@@ -5,7 +5,7 @@
 
 std::string GuidToString(const GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1), g.Data2, g.Data3,
                 g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
@@ -42,6 +42,8 @@ bool GuidFromString(std::string_view s, GUID& out) {
   return true;
 }
 
+#ifndef _WIN32
+// The system's own on Windows.
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out) {
   if (!out) return E_POINTER;
   if (!text) return CO_E_CLASSSTRING;
@@ -68,3 +70,4 @@ HRESULT StringFromCLSID(REFCLSID g, LPOLESTR* out) {
   StringFromGUID2(g, *out, 39);
   return S_OK;
 }
+#endif

@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 
+#ifndef _WIN32
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
@@ -24,6 +25,7 @@ constexpr int VK_RMENU = 0xA5;
 // The calling thread's state of the key: the high bit is set while the key is down, the low bit
 // flips on every press (the toggle of keys such as Caps Lock). 0 for a key code outside 0..255.
 SHORT GetKeyState(int virtualKey);
+#endif  // _WIN32
 
 namespace lumiq {
 

@@ -11,11 +11,14 @@
 
 namespace lumiq {
 
+// The characters of a BSTR someone else owns; empty for nullptr.
+inline std::u16string_view BstrView(BSTR s) { return {s ? AsU16(s) : u"", SysStringLen(s)}; }
+
 class Bstr {
  public:
   Bstr() = default;
-  Bstr(std::u16string_view text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Bstr(const char16_t* text) : s_(SysAllocString(text)) {}
+  Bstr(std::u16string_view text) : s_(SysAllocStringLen(AsWide(text.data()), static_cast<UINT>(text.size()))) {}
+  Bstr(const char16_t* text) : s_(SysAllocString(AsWide(text))) {}
   static Bstr FromUtf8(std::string_view text) { return Bstr(Utf8ToUtf16(text)); }
   // Takes over a string the caller owns.
   static Bstr Adopt(BSTR s) { Bstr b; b.s_ = s; return b; }
@@ -27,7 +30,7 @@ class Bstr {
   BSTR Get() const { return s_; }
   UINT Length() const { return SysStringLen(s_); }
   bool Empty() const { return Length() == 0; }
-  std::u16string_view View() const { return {s_ ? s_ : u"", Length()}; }
+  std::u16string_view View() const { return {s_ ? AsU16(s_) : u"", Length()}; }
   std::u16string Str() const { return std::u16string(View()); }
   std::string Utf8() const { return Utf16ToUtf8(View()); }
   BSTR Detach() { return std::exchange(s_, nullptr); }
@@ -54,7 +57,7 @@ class CoTaskMemString {
   LPWSTR Get() const { return p_; }
   LPWSTR* put() { CoTaskMemFree(std::exchange(p_, nullptr)); return &p_; }
   LPWSTR Detach() { return std::exchange(p_, nullptr); }
-  std::u16string_view View() const { return p_ ? std::u16string_view(p_) : std::u16string_view(); }
+  std::u16string_view View() const { return p_ ? std::u16string_view(AsU16(p_)) : std::u16string_view(); }
   std::u16string Str() const { return std::u16string(View()); }
 
  private:

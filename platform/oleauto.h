@@ -5,6 +5,20 @@
 #include "platform/types.h"
 #include "platform/unknown.h"
 
+#ifdef _WIN32
+// The system declares all of this (oleauto.h, oaidl.h). mingw-w64 declares the sources of the
+// copies and conversions non-const; the system never changes them, so const sources are accepted.
+inline HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) { return ::VariantCopy(dest, const_cast<VARIANT*>(src)); }
+inline HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
+  return ::VariantCopyInd(dest, const_cast<VARIANT*>(src));
+}
+inline HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
+  return ::VariantChangeType(dest, const_cast<VARIANT*>(src), flags, vt);
+}
+inline HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt) {
+  return ::VariantChangeTypeEx(dest, const_cast<VARIANT*>(src), lcid, flags, vt);
+}
+#else
 // ---- task memory -------------------------------------------------------------------------------
 void* CoTaskMemAlloc(std::size_t size);
 void* CoTaskMemRealloc(void* p, std::size_t size);
@@ -282,3 +296,4 @@ struct ISupportErrorInfo : IUnknown {
 HRESULT CreateErrorInfo(ICreateErrorInfo** out);
 HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
+#endif  // _WIN32

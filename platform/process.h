@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "platform/types.h"
 
+#ifndef _WIN32
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -79,6 +80,7 @@ BOOL CloseHandle(HANDLE handle);
 // the executable's path. The array and its strings are one LocalAlloc block: free it with LocalFree.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* numArgs);
 void* LocalFree(void* memory);
+#endif  // _WIN32
 
 namespace lumiq {
 

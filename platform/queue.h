@@ -9,6 +9,7 @@
 
 #include "platform/types.h"
 
+#ifndef _WIN32
 using DWORD_PTR = std::uintptr_t;
 
 struct POINT {
@@ -58,6 +59,7 @@ void PostQuitMessage(int exitCode);
 // A timer of the calling thread; with hwnd the WM_TIMER goes to that window, with a proc to the proc.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+#endif  // _WIN32
 
 namespace lumiq {
 

@@ -30,6 +30,7 @@
 #include "platform/sysinfo.h"
 #include "platform/types.h"
 
+#ifndef _WIN32
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;
@@ -96,6 +97,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* nameSize, DWOR
 LSTATUS RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* nameSize, DWORD* reserved,
                       DWORD* type, BYTE* data, DWORD* dataSize);
 
+#endif  // _WIN32
+
 namespace lumiq {
 
 // A registry error inside the system (for instance a value of the wrong type).
@@ -104,8 +107,10 @@ class RegistryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+#ifndef _WIN32
 // The file the registry lives in (LUMIQ_REGISTRY or the default), read anew on every call.
 std::filesystem::path RegistryFilePath();
+#endif
 
 // Groups changes into one atomic replacement of the file. While a transaction is open on a thread,
 // every change that thread makes goes into it (other threads of the process wait for it), reads on

@@ -8,6 +8,7 @@
 #include "platform/registry.h"  // FILETIME
 #include "platform/unknown.h"
 
+#ifndef _WIN32
 union LARGE_INTEGER {
   struct {
     DWORD LowPart;
@@ -34,6 +35,9 @@ constexpr DWORD STATFLAG_NONAME = 1;
 constexpr DWORD STGM_READ = 0x0;
 constexpr DWORD STGM_WRITE = 0x1;
 constexpr DWORD STGM_READWRITE = 0x2;
+constexpr DWORD STGM_SHARE_DENY_NONE = 0x40;
+constexpr DWORD STGM_CREATE = 0x1000;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 constexpr HRESULT STG_E_ACCESSDENIED = HR(0x80030005);
 constexpr HRESULT STG_E_INVALIDPOINTER = HR(0x80030009);
@@ -77,6 +81,13 @@ inline constexpr IID IID_IStream = IStream::kIid;
 // A memory stream holding a copy of data, positioned at its start; nullptr when out of memory.
 // The caller owns the one reference.
 IStream* SHCreateMemStream(const BYTE* data, UINT size);
+// A stream on a file. With STGM_CREATE the file is created or emptied; otherwise it must exist.
+// STGM_READ, STGM_WRITE or STGM_READWRITE say how it is opened; the attributes and the template
+// are ignored. HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND / ERROR_FILE_NOT_FOUND) or E_ACCESSDENIED
+// when the file cannot be opened.
+HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream* streamTemplate,
+                               IStream** out);
+#endif  // _WIN32
 
 namespace lumiq {
 

@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 
+#ifndef _WIN32
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD NO_ERROR = 0;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -117,6 +118,8 @@ BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);  // value nullptr removes it
 
+#endif  // _WIN32
+
 namespace lumiq {
 
 // The file path of the module that contains the address (a library finding its own file); empty
@@ -142,5 +145,9 @@ std::optional<std::string> GetEnvironmentVariable(std::string_view name);
 std::filesystem::path TempPath();  // with the trailing "/"
 std::filesystem::path SystemDirectory();
 std::filesystem::path ExecutablePath();
+
+// Masks all six floating-point exceptions (SSE and x87) on the calling thread, so that a condition
+// raised inside foreign code never becomes a trap.
+void MaskFloatingPointExceptions();
 
 }  // namespace lumiq

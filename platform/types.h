@@ -7,6 +7,21 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+// The system's own declarations; only what the system lacks follows below.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <shlwapi.h>
+#include <comcat.h>
+
+constexpr HRESULT HR(std::uint32_t v) { return static_cast<HRESULT>(v); }
+#else
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -153,6 +168,8 @@ using REFCLSID = const CLSID&;
 using REFGUID = const GUID&;
 constexpr GUID GUID_NULL{};
 
+#endif  // _WIN32
+
 namespace lumiq::detail {
 constexpr int HexDigit(char c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
@@ -186,9 +203,11 @@ consteval GUID MakeGuid(std::string_view s) {
 std::string GuidToString(const GUID& g);
 // Accepts the registry form with or without braces, any letter case. False on anything else.
 bool GuidFromString(std::string_view text, GUID& out);
+#ifndef _WIN32
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
 HRESULT IIDFromString(LPCOLESTR text, IID* out);
 // Writes the braced form (38 characters and a terminator) into buffer; returns characters written
 // including the terminator, or 0 when the buffer is too small.
 int StringFromGUID2(REFGUID g, LPOLESTR buffer, int size);
 HRESULT StringFromCLSID(REFCLSID g, LPOLESTR* out);  // CoTaskMemAlloc'ed
+#endif

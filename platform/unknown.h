@@ -9,8 +9,25 @@
 
 #include "platform/types.h"
 
-// Declares the interface identifier of an interface struct; read it with IID_OF(T).
+// Declares the interface identifier of an interface struct of our own; read it with IID_OF(T),
+// which also knows the system's interfaces.
 #define LUMIQ_IID(text) static constexpr IID kIid = MakeGuid(text)
+
+#ifdef _WIN32
+namespace lumiq::detail {
+template <class T>
+const IID& IidOf() {
+  if constexpr (requires { T::kIid; })
+    return T::kIid;
+  else
+    return __uuidof(T);
+}
+}  // namespace lumiq::detail
+#define IID_OF(T) (::lumiq::detail::IidOf<T>())
+// The system's form knows only interfaces with a __uuidof; this one knows ours as well.
+#undef IID_PPV_ARGS
+#define IID_PPV_ARGS(pp) IID_OF(std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>), reinterpret_cast<void**>(pp)
+#else
 #define IID_OF(T) (T::kIid)
 #define IID_PPV_ARGS(pp) IID_OF(std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>), reinterpret_cast<void**>(pp)
 
@@ -24,6 +41,7 @@ struct IUnknown {
   ~IUnknown() = default;  // objects go by Release, never by delete through an interface
 };
 inline constexpr IID IID_IUnknown = IUnknown::kIid;
+#endif
 
 // Owning interface pointer in the spirit of WRL's ComPtr: one AddRef per copy, Release on reset.
 template <class T>

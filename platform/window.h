@@ -10,6 +10,7 @@
 #include "platform/queue.h"
 #include "platform/types.h"
 
+#ifndef _WIN32
 struct RECT {
   LONG left;
   LONG top;
@@ -88,6 +89,7 @@ constexpr UINT GW_HWNDNEXT = 2;
 constexpr UINT GW_HWNDPREV = 3;
 constexpr UINT GW_OWNER = 4;
 constexpr UINT GW_CHILD = 5;
+#endif  // _WIN32
 
 namespace lumiq {
 
@@ -116,6 +118,11 @@ void ForgetThreadWindows(DWORD threadId);
 
 }  // namespace lumiq
 
+#ifdef _WIN32
+// The coordinates packed into a mouse message's lParam (signed 16-bit each).
+constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value))); }
+constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value))); }
+#else
 // Destroys the window and its children: WM_KILLFOCUS if it held the focus, WM_DESTROY (parent first,
 // then children), WM_NCDESTROY (children first); afterwards every handle of the subtree is invalid.
 BOOL DestroyWindow(HWND hwnd);
@@ -173,3 +180,4 @@ using LONG_PTR = std::intptr_t;
 // Only GWLP_USERDATA is kept (initially the userData given at creation); 0 for other indexes.
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+#endif  // _WIN32

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -535,6 +536,20 @@ fs::path ExecutablePath() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path() : exe;
+}
+
+void MaskFloatingPointExceptions() {
+  fedisableexcept(FE_ALL_EXCEPT);
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int csr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(csr));
+  csr |= 0x1F80u;  // all six SSE exception masks, denormal operand included
+  __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+  unsigned short cw = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  cw |= 0x003Fu;  // all six x87 exception masks
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
 }
 
 }  // namespace lumiq
