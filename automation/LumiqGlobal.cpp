@@ -20,7 +20,7 @@ HRESULT CopyOut(const std::u16string& field, BSTR* out) {
 }
 
 HRESULT StoreIn(std::u16string& field, BSTR value) {
-  field.assign(value ? value : u"", SysStringLen(value));
+  field.assign(value ? AsU16(value) : u"", SysStringLen(value));
   return S_OK;
 }
 

@@ -50,7 +50,7 @@ void ConvertEngineValue(In in, Out* out) {
 }
 
 // A BSTR argument as the engine's string (a null BSTR is the empty string).
-inline LPCWSTR EngineText(BSTR value) { return value ? value : u""; }
+inline LPCWSTR EngineText(BSTR value) { return value ? value : AsWide(u""); }
 inline BOOL EngineBool(VARIANT_BOOL value) { return value ? -1 : 0; }
 
 template <class Derived, class Interface, class Engine, class... Others>

@@ -124,14 +124,14 @@ void TLumiq::CreateWebViewCompletedEvent(HRESULT AResult) {
   ComPtr<TLumiq> keep(this);
   if (AResult == kLoaderNotFound) {
     MessageBoxW(FForm,
-                u"Could not locate an MS Edge Webview2 install. Make sure that you have a version installed which is "
-                u"compatible with this MS WebView2 version.",
-                u"MS Edge WebView2 initialisation error", MB_OK | MB_ICONERROR);
+                AsWide(u"Could not locate an MS Edge Webview2 install. Make sure that you have a version installed which is "
+                       u"compatible with this MS WebView2 version."),
+                AsWide(u"MS Edge WebView2 initialisation error"), MB_OK | MB_ICONERROR);
   } else if (AResult == E_FAIL) {
     MessageBoxW(FForm,
-                u"Unable to initialise the Edge loader.\r\nMake sure that the file 'WebView2Loader.dll' can be located "
-                u"by your application.",
-                u"Edge initialisation error", MB_OK | MB_ICONERROR);
+                AsWide(u"Unable to initialise the Edge loader.\r\nMake sure that the file 'WebView2Loader.dll' can be located "
+                       u"by your application."),
+                AsWide(u"Edge initialisation error"), MB_OK | MB_ICONERROR);
   } else if (FAILED(AResult) && !FEvents) {
     WriteLogLine(0, "OnCreateWebViewCompleted, but event not wired, error " + HResultText(AResult));
   }

@@ -208,7 +208,7 @@ void TLumiq::ScriptDialogOpeningEvent(TScriptDialogOpeningEventArgs* Args) {
   if (!Flag(accept)) return;
   if (kind == kPrompt) {
     const std::u16string text = resultText.Str();
-    if (SUCCEEDED(args->put_ResultText(text.c_str()))) args->Accept();
+    if (SUCCEEDED(args->put_ResultText(AsWide(text.c_str())))) args->Accept();
   } else {
     args->Accept();
   }
@@ -270,7 +270,7 @@ void TLumiq::DownloadStartingEvent(TDownloadStartingEventArgs* Args) {
   if (resultPath.View() == folder && resultFileName.View() == fileName) return;
   const std::u16string newPath = WithTrailingDelimiter(resultPath.Str()) + resultFileName.Str();
   if (newPath == path) return;
-  args->put_ResultFilePath(newPath.c_str());
+  args->put_ResultFilePath(AsWide(newPath.c_str()));
   if (LogEnabled)
     WriteEventLogLine(1, wired, "OnDownloadStarting",
                       u"Path changed to " + newPath + u" Handled " + Utf8ToUtf16(BoolText(Flag(hostHandled))));

@@ -19,7 +19,7 @@ namespace lumiq {
 
 namespace {
 
-std::u16string Text(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
+std::u16string Text(BSTR value) { return std::u16string(BstrView(value)); }
 bool Flag(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 VARIANT_BOOL ToBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 std::string BoolText(bool value) { return value ? "True" : "False"; }
@@ -441,7 +441,7 @@ ComPtr<ICoreWebView2WebResourceRequest> TLumiq::BuildWebResourceRequest(BSTR URI
   const std::u16string uri = Text(URI);
   const std::u16string method = Text(Method);
   ComPtr<ICoreWebView2WebResourceRequest> request;
-  const HRESULT hr = environment->CreateWebResourceRequest(uri.c_str(), method.c_str(), postData.Get(), headers.c_str(),
+  const HRESULT hr = environment->CreateWebResourceRequest(AsWide(uri.c_str()), AsWide(method.c_str()), postData.Get(), AsWide(headers.c_str()),
                                                            request.put());
   FEdgeBrowser->RecordResult(hr);
   return SUCCEEDED(hr) ? request : nullptr;
@@ -506,7 +506,7 @@ STDMETHODIMP TLumiq::CreateWebResourceResponse(BSTR Content, LONG StatusCode, BS
     const std::u16string reason = Text(ReasonPhrase);
     ComPtr<ICoreWebView2WebResourceResponse> response;
     const HRESULT hr =
-        environment->CreateWebResourceResponse(content.Get(), StatusCode, reason.c_str(), headers.c_str(), response.put());
+        environment->CreateWebResourceResponse(content.Get(), StatusCode, AsWide(reason.c_str()), AsWide(headers.c_str()), response.put());
     FEdgeBrowser->RecordResult(hr);
     if (FAILED(hr) || !response) {
       WriteLogLine(1, "response not assigned");

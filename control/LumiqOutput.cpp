@@ -14,7 +14,7 @@ namespace lumiq {
 
 namespace {
 
-std::u16string Text(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
+std::u16string Text(BSTR value) { return std::u16string(BstrView(value)); }
 
 std::u16string CurrentDirectory() {
   std::error_code ec;

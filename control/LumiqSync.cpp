@@ -13,7 +13,7 @@ namespace lumiq {
 
 namespace {
 
-std::u16string Text(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
+std::u16string Text(BSTR value) { return std::u16string(BstrView(value)); }
 
 enum class SyncOutcome { Completed, NotStarted, TimedOut };
 

@@ -105,8 +105,8 @@ bool BuildPrintSettings(std::u16string_view text, ICoreWebView2PrintSettings* se
   if (const std::optional<bool> headerFooter = r.Bool(u"displayHeaderFooter")) {
     settings->put_ShouldPrintHeaderAndFooter(*headerFooter ? TRUE : FALSE);
     if (*headerFooter) {
-      if (const std::u16string* footer = r.String(u"footerURI")) settings->put_FooterUri(footer->c_str());
-      if (const std::u16string* title = r.String(u"headerTitle")) settings->put_HeaderTitle(title->c_str());
+      if (const std::u16string* footer = r.String(u"footerURI")) settings->put_FooterUri(AsWide(footer->c_str()));
+      if (const std::u16string* title = r.String(u"headerTitle")) settings->put_HeaderTitle(AsWide(title->c_str()));
     }
   }
   settings->put_ShouldPrintBackgrounds(r.Bool(u"printBackground").value_or(false) ? TRUE : FALSE);

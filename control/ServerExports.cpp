@@ -73,7 +73,7 @@ void RemoveControlExtras(REFCLSID clsid) {
   const std::u16string key = ClassKey(clsid);
   for (const char16_t* sub : {u"\\MiscStatus", u"\\Verb"}) {
     const std::u16string path = key + sub;
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, AsWide(path.c_str()));
   }
 }
 
@@ -84,7 +84,7 @@ void PruneEmptyKey(HKEY root, std::u16string_view path) {
   if (!key || !key->SubKeyNames().empty() || !key->ValueNames().empty()) return;
   key.reset();
   const std::u16string name(path);
-  RegDeleteKeyW(root, name.c_str());
+  RegDeleteKeyW(root, AsWide(name.c_str()));
 }
 
 void PruneEmptyRoots() {

@@ -1,6 +1,5 @@
 // Finding and loading the engine's loader library (once per process), resolving its four entry
 // points, the architecture check of a candidate file, and the machine settings in the registry.
-#include <cfenv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,19 +38,7 @@ LoaderState gLoader;
 // Floating-point conditions raised inside engine calls must never become exceptions on the thread
 // that loads the component: all six are masked when the module is loaded.
 struct FloatingPointMask {
-  FloatingPointMask() {
-    fedisableexcept(FE_ALL_EXCEPT);
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int csr = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(csr));
-    csr |= 0x1F80u;  // all six SSE exception masks, denormal operand included
-    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
-    unsigned short cw = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(cw));
-    cw |= 0x003Fu;  // all six x87 exception masks
-    __asm__ volatile("fldcw %0" : : "m"(cw));
-#endif
-  }
+  FloatingPointMask() { MaskFloatingPointExceptions(); }
 };
 const FloatingPointMask gFloatingPointMask;
 
@@ -102,13 +89,14 @@ LoaderMachine ReadLoaderMachine(const std::u16string& path) {
 
 std::u16string ModulePath(HMODULE module) {
   char16_t buffer[4096];
-  const DWORD n = GetModuleFileNameW(module, buffer, 4096);
+  const DWORD n = GetModuleFileNameW(module, AsWide(buffer), 4096);
   return n ? std::u16string(buffer, n) : std::u16string();
 }
 
 template <class Fn>
 Fn Resolve(const char* name) {
-  return reinterpret_cast<Fn>(GetProcAddress(gLoader.handle, name));
+  // Through the generic function pointer type, which any function pointer may be cast to and from.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(gLoader.handle, name)));
 }
 
 }  // namespace
@@ -137,7 +125,7 @@ void TCustomLumiqEdgeBrowser::LoadLoaderLibrary(const std::u16string& path) {
     WriteLogLine(0, std::string_view(kLoaderArchitectureMessage));
     throw EEdgeError(kLoaderArchitectureMessage, 0);
   }
-  const HMODULE module = LoadLibraryW(path.c_str());
+  const HMODULE module = LoadLibraryW(AsWide(path.c_str()));
   if (LogEnabled) {
     WriteLogLine(1, "LoadLibrary \"" + edge::U8(path) + "\" result " + HandleText(module));
   }
@@ -210,7 +198,7 @@ HRESULT TCustomLumiqEdgeBrowser::CreateCoreWebView2EnvironmentWithOptions(
     WriteLogLine(0, std::string_view("CreateCoreWebView2EnvironmentWithOptions: Failed."));
     return E_FAIL;
   }
-  return gLoader.createEnvironmentWithOptions(BrowserExecutableFolder.c_str(), UserDataFolder.c_str(),
+  return gLoader.createEnvironmentWithOptions(AsWide(BrowserExecutableFolder.c_str()), AsWide(UserDataFolder.c_str()),
                                               EnvironmentOptions, handler);
 }
 
@@ -230,7 +218,7 @@ HRESULT TCustomLumiqEdgeBrowser::GetCoreWebView2BrowserVersionString(const std::
     return E_FAIL;
   }
   CoTaskMemString text;
-  const HRESULT hr = gLoader.getBrowserVersionString(BrowserExecutableFolder.c_str(), text.put());
+  const HRESULT hr = gLoader.getBrowserVersionString(AsWide(BrowserExecutableFolder.c_str()), text.put());
   VersionInfo = text.Str();
   return hr;
 }
@@ -238,7 +226,7 @@ HRESULT TCustomLumiqEdgeBrowser::GetCoreWebView2BrowserVersionString(const std::
 HRESULT TCustomLumiqEdgeBrowser::CompareBrowserVersions(const std::u16string& Version1, const std::u16string& Version2,
                                                         int& AResult) {
   if (!gLoader.handle || !gLoader.proceduresAssigned) return E_FAIL;
-  return gLoader.compareBrowserVersions(Version1.c_str(), Version2.c_str(), &AResult);
+  return gLoader.compareBrowserVersions(AsWide(Version1.c_str()), AsWide(Version2.c_str()), &AResult);
 }
 
 std::u16string TCustomLumiqEdgeBrowser::WebView2LoaderLocation() {

@@ -141,7 +141,7 @@ bool BlankAddress(const std::u16string& uri) {
 }  // namespace
 
 bool TCustomLumiqEdgeBrowser::Navigate(const std::u16string& AUri) {
-  if (FWebView) return RecordResult(FWebView->Navigate(AUri.c_str()));
+  if (FWebView) return RecordResult(FWebView->Navigate(AsWide(AUri.c_str())));
   if (LogEnabled) WriteLogLine(1, std::string_view("WebView2 not created, will try to do so now."));
   if (FBrowserControlState == TBrowserControlState::None) CreateWebView();
   if (!BlankAddress(AUri)) FLastURI = AUri;
@@ -150,7 +150,7 @@ bool TCustomLumiqEdgeBrowser::Navigate(const std::u16string& AUri) {
 
 bool TCustomLumiqEdgeBrowser::NavigateToString(const std::u16string& AHTMLContent) {
   if (!RequireWebView("NavigateToString")) return false;
-  return RecordResult(FWebView->NavigateToString(AHTMLContent.c_str()));
+  return RecordResult(FWebView->NavigateToString(AsWide(AHTMLContent.c_str())));
 }
 
 bool TCustomLumiqEdgeBrowser::NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* Request) {
@@ -175,13 +175,13 @@ void TCustomLumiqEdgeBrowser::Stop() {
 
 void TCustomLumiqEdgeBrowser::ExecuteScript(const std::u16string& JavaScript) {
   if (!RequireWebView("ExecuteScript")) return;
-  FWebView->ExecuteScript(JavaScript.c_str(),
+  FWebView->ExecuteScript(AsWide(JavaScript.c_str()),
                           edge::GuardedCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
                               FAlive,
                               [this](HRESULT errorCode, LPCWSTR resultObjectAsJson) {
                                 if (OnExecuteScript)
                                   OnExecuteScript(this, errorCode,
-                                                  resultObjectAsJson ? resultObjectAsJson : std::u16string());
+                                                  resultObjectAsJson ? AsU16(resultObjectAsJson) : std::u16string());
                               })
                               .Get());
 }
@@ -190,12 +190,12 @@ void TCustomLumiqEdgeBrowser::CallDevToolsProtocolMethod(const std::u16string& m
                                                          const std::u16string& parametersAsJson) {
   if (!RequireWebView("CallDevToolsProtocolMethod")) return;
   FWebView->CallDevToolsProtocolMethod(
-      methodName.c_str(), parametersAsJson.c_str(),
+      AsWide(methodName.c_str()), AsWide(parametersAsJson.c_str()),
       edge::GuardedCallback<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
           FAlive,
           [this](HRESULT errorCode, LPCWSTR returnObjectAsJson) {
             if (OnCallDevToolsProtocolMethod)
-              OnCallDevToolsProtocolMethod(this, errorCode, returnObjectAsJson ? returnObjectAsJson : std::u16string());
+              OnCallDevToolsProtocolMethod(this, errorCode, returnObjectAsJson ? AsU16(returnObjectAsJson) : std::u16string());
           })
           .Get());
 }
@@ -204,7 +204,7 @@ void TCustomLumiqEdgeBrowser::PrintToPdfAsync(const std::u16string& ResultFilePa
                                               ICoreWebView2PrintSettings* printSettings) {
   if (!RequireWebView("PrintToPdfAsync")) return;
   edge::View<ICoreWebView2_7>(FWebView)->PrintToPdf(
-      ResultFilePath.c_str(), printSettings,
+      AsWide(ResultFilePath.c_str()), printSettings,
       edge::GuardedCallback<ICoreWebView2PrintToPdfCompletedHandler>(FAlive,
                                                                      [this](HRESULT errorCode, BOOL isSuccessful) {
                                                                        if (OnPrintToPdfCompleted)
@@ -217,11 +217,11 @@ void TCustomLumiqEdgeBrowser::PrintToPdfAsync(const std::u16string& ResultFilePa
 // ---- messages, mappings, windows ------------------------------------------------------------
 
 void TCustomLumiqEdgeBrowser::PostWebMessageAsJson(const std::u16string& webMessageAsJson) {
-  if (RequireWebView("PostWebMessageAsJson")) RecordResult(FWebView->PostWebMessageAsJson(webMessageAsJson.c_str()));
+  if (RequireWebView("PostWebMessageAsJson")) RecordResult(FWebView->PostWebMessageAsJson(AsWide(webMessageAsJson.c_str())));
 }
 void TCustomLumiqEdgeBrowser::PostWebMessageAsString(const std::u16string& webMessageAsString) {
   if (RequireWebView("PostWebMessageAsString"))
-    RecordResult(FWebView->PostWebMessageAsString(webMessageAsString.c_str()));
+    RecordResult(FWebView->PostWebMessageAsString(AsWide(webMessageAsString.c_str())));
 }
 
 void TCustomLumiqEdgeBrowser::SetVirtualHostNameToFolderMapping(const std::u16string& hostName,
@@ -229,11 +229,11 @@ void TCustomLumiqEdgeBrowser::SetVirtualHostNameToFolderMapping(const std::u16st
                                                                 COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) {
   if (!RequireWebView("SetVirtualHostNameToFolderMapping")) return;
   RecordResult(edge::View<ICoreWebView2_3>(FWebView)->SetVirtualHostNameToFolderMapping(
-      hostName.c_str(), folderPath.c_str(), accessKind));
+      AsWide(hostName.c_str()), AsWide(folderPath.c_str()), accessKind));
 }
 void TCustomLumiqEdgeBrowser::ClearVirtualHostNameToFolderMapping(const std::u16string& hostName) {
   if (!RequireWebView("ClearVirtualHostNameToFolderMapping")) return;
-  RecordResult(edge::View<ICoreWebView2_3>(FWebView)->ClearVirtualHostNameToFolderMapping(hostName.c_str()));
+  RecordResult(edge::View<ICoreWebView2_3>(FWebView)->ClearVirtualHostNameToFolderMapping(AsWide(hostName.c_str())));
 }
 
 void TCustomLumiqEdgeBrowser::OpenDevToolsWindow() {
@@ -268,11 +268,11 @@ void TCustomLumiqEdgeBrowser::GetProfile(ComPtr<ICoreWebView2Profile>& Profile) 
 
 void TCustomLumiqEdgeBrowser::AddWebResourceRequestedFilter(const std::u16string& URL,
                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext) {
-  if (FWebView) RecordResult(FWebView->AddWebResourceRequestedFilter(URL.c_str(), ResourceContext));
+  if (FWebView) RecordResult(FWebView->AddWebResourceRequestedFilter(AsWide(URL.c_str()), ResourceContext));
 }
 void TCustomLumiqEdgeBrowser::RemoveWebResourceRequestedFilter(const std::u16string& URL,
                                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext) {
-  if (FWebView) RecordResult(FWebView->RemoveWebResourceRequestedFilter(URL.c_str(), ResourceContext));
+  if (FWebView) RecordResult(FWebView->RemoveWebResourceRequestedFilter(AsWide(URL.c_str()), ResourceContext));
 }
 
 }  // namespace lumiq

@@ -81,7 +81,7 @@ void TCustomLumiqEdgeBrowser::SetUserAgent(const std::u16string& v) {
   FStored.UserAgent = v;
   if (!FSettings) return;
   const ComPtr<ICoreWebView2Settings2> settings2 = edge::View<ICoreWebView2Settings2>(FSettings);
-  RecordResult(settings2->put_UserAgent(v.c_str()));
+  RecordResult(settings2->put_UserAgent(AsWide(v.c_str())));
 }
 
 // Falls back to the stored value, without an error, also when the engine lacks the version.
@@ -138,7 +138,7 @@ void TCustomLumiqEdgeBrowser::ApplyPendingSettings() {
     for (const BoolSetting& s : kBaseSettings) apply(s);
 
     if (const ComPtr<ICoreWebView2Settings2> settings2 = FSettings.try_query<ICoreWebView2Settings2>()) {
-      if (!FStored.UserAgent.empty()) RecordResult(settings2->put_UserAgent(FStored.UserAgent.c_str()));
+      if (!FStored.UserAgent.empty()) RecordResult(settings2->put_UserAgent(AsWide(FStored.UserAgent.c_str())));
     }
     if (FSettings.try_query<ICoreWebView2Settings3>()) {
       apply({&TCustomLumiqEdgeBrowser::GetBrowserAcceleratorKeysEnabled,

@@ -222,7 +222,7 @@ void TCustomLumiqEdgeBrowser::MoveFocusOut(ICoreWebView2MoveFocusRequestedEventA
 void TCustomLumiqEdgeBrowser::AddDevToolsProtocolEventReceived(const std::u16string& CDPEventName) {
   if (!FWebView) return;
   ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
-  if (!RecordResult(FWebView->GetDevToolsProtocolEventReceiver(CDPEventName.c_str(), receiver.put())) || !receiver)
+  if (!RecordResult(FWebView->GetDevToolsProtocolEventReceiver(AsWide(CDPEventName.c_str()), receiver.put())) || !receiver)
     return;
   const auto found = FDevToolsProtocolEventReceivedTokenMap.find(CDPEventName);
   if (found != FDevToolsProtocolEventReceivedTokenMap.end()) {
@@ -245,7 +245,7 @@ void TCustomLumiqEdgeBrowser::AddDevToolsProtocolEventReceived(const std::u16str
 void TCustomLumiqEdgeBrowser::RemoveDevToolsProtocolEventReceived(const std::u16string& CDPEventName) {
   if (!FWebView) return;
   ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
-  if (!RecordResult(FWebView->GetDevToolsProtocolEventReceiver(CDPEventName.c_str(), receiver.put())) || !receiver)
+  if (!RecordResult(FWebView->GetDevToolsProtocolEventReceiver(AsWide(CDPEventName.c_str()), receiver.put())) || !receiver)
     return;
   const auto found = FDevToolsProtocolEventReceivedTokenMap.find(CDPEventName);
   if (found != FDevToolsProtocolEventReceivedTokenMap.end()) receiver->remove_DevToolsProtocolEventReceived(found->second);
@@ -303,7 +303,7 @@ void TCustomLumiqEdgeBrowser::RemoveWebViewEvents() {
 void TCustomLumiqEdgeBrowser::RemoveDevToolsEvents() {
   for (const auto& [name, token] : FDevToolsProtocolEventReceivedTokenMap) {
     ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
-    if (RecordResult(FWebView->GetDevToolsProtocolEventReceiver(name.c_str(), receiver.put())) && receiver)
+    if (RecordResult(FWebView->GetDevToolsProtocolEventReceiver(AsWide(name.c_str()), receiver.put())) && receiver)
       receiver->remove_DevToolsProtocolEventReceived(token);
   }
   FDevToolsProtocolEventReceivedTokenMap.clear();

@@ -21,7 +21,7 @@ std::u16string TWebView2ControllerOptions::GetProfileName() const {
 }
 
 void TWebView2ControllerOptions::SetProfileName(const std::u16string& value) {
-  if (Initialized()) FArgsInterface->put_ProfileName(value.c_str());
+  if (Initialized()) FArgsInterface->put_ProfileName(AsWide(value.c_str()));
 }
 
 }  // namespace lumiq

@@ -14,7 +14,7 @@ HRESULT GetText(const std::u16string& field, LPWSTR* value) {
 }
 
 HRESULT PutText(std::u16string& field, LPCWSTR value) {
-  field = value ? std::u16string(value) : std::u16string();
+  field = value ? std::u16string(AsU16(value)) : std::u16string();
   return S_OK;
 }
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "platform/oledate.h"
 #include "scripting/ScriptCodec.h"
 
 namespace lumiq::scripting {
@@ -61,18 +61,9 @@ std::string CurrencyText(CY value) {
 std::string LocalDateText(DATE date) {
   SYSTEMTIME st{};
   if (!VariantTimeToSystemTime(date, &st)) return {};
-  std::tm local{};
-  local.tm_year = st.wYear - 1900;
-  local.tm_mon = st.wMonth - 1;
-  local.tm_mday = st.wDay;
-  local.tm_hour = st.wHour;
-  local.tm_min = st.wMinute;
-  local.tm_sec = st.wSecond;
-  local.tm_isdst = -1;
-  long offsetSeconds = 0;
-  std::time_t moment = std::mktime(&local);
-  std::tm resolved{};
-  if (moment != static_cast<std::time_t>(-1) && localtime_r(&moment, &resolved)) offsetSeconds = resolved.tm_gmtoff;
+  // The zone's offset at that moment: the moment's local clock reading less the moment itself.
+  const double moment = UnixSecondsFromLocalDate(date);
+  const long offsetSeconds = std::lround(UnixSecondsFromDate(LocalDateFromUnixSeconds(moment)) - moment);
 
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", unsigned{st.wYear}, unsigned{st.wMonth},
@@ -126,7 +117,7 @@ std::u16string ParamToArgument(const VARIANT& element) {
       // gives for any text it cannot read.
       return u"Date.parse(\"" + Utf8ToUtf16(text) + u"\")";
     }
-    case VT_BSTR: return u"\"" + EscapeScriptString({v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)}) + u"\"";
+    case VT_BSTR: return u"\"" + EscapeScriptString(BstrView(v.bstrVal)) + u"\"";
     case VT_BOOL: return v.boolVal ? u"true" : u"false";
     // Objects and the remaining types have no script literal; null keeps the call runnable and
     // matches what the params member holds for them.

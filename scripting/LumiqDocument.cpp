@@ -91,7 +91,7 @@ std::u16string NotConnectedLine(DomOp op, const DomArguments& a) {
   }
 }
 
-std::u16string_view View(BSTR s) { return {s ? s : u"", SysStringLen(s)}; }
+std::u16string_view View(BSTR s) { return BstrView(s); }
 
 void ReplaceBstr(BSTR* out, std::u16string_view value) {
   SysFreeString(*out);

@@ -28,7 +28,7 @@ enum FrameEvent : LONG {
 };
 inline constexpr DISPID kOnDestroy = 212;
 
-std::u16string_view View(BSTR s) { return {s ? s : u"", SysStringLen(s)}; }
+std::u16string_view View(BSTR s) { return BstrView(s); }
 
 // A navigation id as exactly 16 upper-case hexadecimal digits.
 std::u16string HexId(UINT64 id) {
@@ -284,12 +284,12 @@ void TLumiqFrame::RunScript(std::u16string_view script) {
   }
   std::weak_ptr<TLumiqFrame*> target = FCompletionTarget;
   std::u16string text(script);
-  FArgsInterface2->ExecuteScript(text.c_str(), Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+  FArgsInterface2->ExecuteScript(AsWide(text.c_str()), Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
                                                    [target](HRESULT errorCode, LPCWSTR json) {
                                                      TLumiqFrame* frame = Resolve(target);
                                                      if (!frame) return;
                                                      ComPtr<TLumiqFrame> keep(frame);
-                                                     frame->ExecuteScriptEvent(errorCode, json ? json : u"");
+                                                     frame->ExecuteScriptEvent(errorCode, json ? AsU16(json) : u"");
                                                    })
                                                    .Get());
 }

@@ -79,7 +79,7 @@ void AppendParamValue(std::u16string& out, const VARIANT& src) {
     case VT_BSTR: {
       // The engine takes a script as a zero-terminated string, so a U+0000 written as it is would
       // end the script there: it is written as its escape, which reads back as the same character.
-      for (char16_t c : json::WriteString(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)))) {
+      for (char16_t c : json::WriteString(BstrView(v.bstrVal))) {
         if (c == 0) out += u"\\u0000";
         else out += c;
       }
@@ -90,7 +90,7 @@ void AppendParamValue(std::u16string& out, const VARIANT& src) {
       // Currency and decimals keep their exact digits: the invariant text form is a JSON number.
       Variant text = value;
       if (SUCCEEDED(text.ChangeType(VT_BSTR))) {
-        out += std::u16string_view(text.Get().bstrVal, SysStringLen(text.Get().bstrVal));
+        out += std::u16string_view(AsU16(text.Get().bstrVal), SysStringLen(text.Get().bstrVal));
       } else {
         out += u"null";
       }

@@ -1,14 +1,12 @@
 // Writing the support log: level filter, folder and file creation, rotation, the line format.
 #include "support/SupportLog.h"
 
-#include <sys/time.h>
-
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/oleauto.h"
 #include "platform/secure_file.h"
 #include "platform/strings.h"
 #include "support/LumiqEventLogConst.h"
@@ -96,16 +94,13 @@ void RollOverLog(const std::string& path) {
 }
 
 std::string LogTimestamp() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  std::tm local{};
-  const std::time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  // Wide enough for any int in every field, so the text is never cut.
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  // Wide enough for any value in every field, so the text is never cut.
   std::array<char, 96> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), " %04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(now.tv_usec / 1000));
+  std::snprintf(buffer.data(), buffer.size(), " %04u-%02u-%02u %02u:%02u:%02u.%03u ", unsigned{local.wYear},
+                unsigned{local.wMonth}, unsigned{local.wDay}, unsigned{local.wHour}, unsigned{local.wMinute},
+                unsigned{local.wSecond}, unsigned{local.wMilliseconds});
   return buffer.data();
 }
 

@@ -34,9 +34,10 @@ std::string TemporaryFolder() {
   std::array<WCHAR, 1024> full{};
   const DWORD fullLength = GetLongPathNameW(temp.data(), full.data(), static_cast<DWORD>(full.size()));
   std::string folder = fullLength > 0 && fullLength < full.size()
-                           ? Utf16ToUtf8(std::u16string_view(full.data(), fullLength))
-                           : Utf16ToUtf8(std::u16string_view(temp.data(), length));
-  if (folder.empty() || folder.back() != '/') folder += '/';
+                           ? Utf16ToUtf8(std::u16string_view(AsU16(full.data()), fullLength))
+                           : Utf16ToUtf8(std::u16string_view(AsU16(temp.data()), length));
+  // The system ends the folder with its own separator; another is added only when none is there.
+  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
   return folder;
 }
 
@@ -80,12 +81,12 @@ std::string ModuleFileName(std::u16string_view moduleName) {
   try {
     if (moduleName.empty()) return {};
     const std::u16string name(moduleName);
-    HMODULE module = GetModuleHandleW(name.c_str());
+    HMODULE module = GetModuleHandleW(AsWide(name.c_str()));
     if (!module) return {};
     std::array<WCHAR, kModuleNameBuffer> buffer{};
     const DWORD length = GetModuleFileNameW(module, buffer.data(), kModuleNameBuffer);
     if (length == 0 || length >= kModuleNameBuffer) return {};
-    return Utf16ToUtf8(std::u16string_view(buffer.data(), length));
+    return Utf16ToUtf8(std::u16string_view(AsU16(buffer.data()), length));
   } catch (...) {
     return {};
   }
@@ -96,13 +97,13 @@ std::string FileVersionText(std::u16string_view path) {
   try {
     const std::u16string file(path);
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+    const DWORD size = GetFileVersionInfoSizeW(AsWide(file.c_str()), &handle);
     if (size > 0) {
       std::string block(size, '\0');
       void* fixed = nullptr;
       UINT length = 0;
-      if (GetFileVersionInfoW(file.c_str(), handle, size, block.data()) &&
-          VerQueryValueW(block.data(), u"\\", &fixed, &length) && fixed && length >= sizeof(VS_FIXEDFILEINFO)) {
+      if (GetFileVersionInfoW(AsWide(file.c_str()), handle, size, block.data()) &&
+          VerQueryValueW(block.data(), AsWide(u"\\"), &fixed, &length) && fixed && length >= sizeof(VS_FIXEDFILEINFO)) {
         const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
         parts[0] = static_cast<WORD>(info->dwFileVersionMS >> 16);
         parts[1] = static_cast<WORD>(info->dwFileVersionMS & 0xFFFF);
@@ -123,7 +124,7 @@ std::string CurrentUserName() {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetUserName");
   }
   const std::size_t length = size > 0 ? size - 1 : 0;  // size counts the NUL
-  return Utf16ToUtf8(ToLowerAscii(std::u16string_view(buffer.data(), length)));
+  return Utf16ToUtf8(ToLowerAscii(std::u16string_view(AsU16(buffer.data()), length)));
 }
 
 }  // namespace lumiq
