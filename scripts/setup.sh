@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev libgl-dev
   chromium
   mingw-w64-tools
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine64 wine64-tools libwine-dev
   poppler-utils file xvfb xauth
   python3 python3-pytest
 )
