@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/stream.h"
+#include "platform/strings.h"
+#include "platform/sysinfo.h"
 
 namespace {
 
@@ -89,4 +92,39 @@ TEST(MemoryStream, CreatedOverDataAndCopiedOrCloned) {
   ULONG n = 0;
   EXPECT_EQ(empty->Read(nullptr, 4, &n), STG_E_INVALIDPOINTER);
   EXPECT_EQ(empty->CopyTo(nullptr, Size(1), nullptr, nullptr), STG_E_INVALIDPOINTER);
+}
+
+TEST(FileStream, CreatesEmptiesAndReadsBackAFileAndNamesWhatIsMissing) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("lumiq-filestream-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::u16string file = lumiq::Utf8ToUtf16((folder / "out.bin").string());
+
+  for (const char* text : {"first contents, longer", "second"}) {  // STGM_CREATE empties an existing file
+    ComPtr<IStream> s;
+    ASSERT_EQ(SHCreateStreamOnFileEx(file.c_str(), STGM_CREATE | STGM_READWRITE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
+                                     s.put()),
+              S_OK);
+    const ULONG size = static_cast<ULONG>(std::string(text).size());
+    ASSERT_EQ(s->Write(text, size, nullptr), S_OK);
+    ASSERT_EQ(s->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+    char buffer[64] = {};
+    ULONG read = 0;
+    EXPECT_EQ(s->Read(buffer, sizeof buffer, &read), S_FALSE);  // fewer bytes than asked: the end
+    EXPECT_EQ(std::string(buffer, read), text);
+    STATSTG stat{};
+    ASSERT_EQ(s->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, size);
+  }
+
+  ComPtr<IStream> s;
+  const std::u16string missing = lumiq::Utf8ToUtf16((folder / "none.bin").string());
+  EXPECT_EQ(SHCreateStreamOnFileEx(missing.c_str(), STGM_READ, 0, FALSE, nullptr, s.put()),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  const std::u16string noFolder = lumiq::Utf8ToUtf16((folder / "no" / "out.bin").string());
+  EXPECT_EQ(SHCreateStreamOnFileEx(noFolder.c_str(), STGM_CREATE | STGM_READWRITE, 0, TRUE, nullptr, s.put()),
+            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(s);
+  fs::remove_all(folder);
 }
