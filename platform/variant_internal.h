@@ -1,4 +1,5 @@
-// Helpers shared by the VARIANT sources of the platform library; not for use above it.
+// Helpers shared by the VARIANT sources of the platform library (the dispatcher and, on Linux, the
+// system stand-ins); not for use above it.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,9 @@ constexpr std::size_t VarTypeSize(VARTYPE vt) {
     case VT_DISPATCH:
       return sizeof(void*);
     case VT_VARIANT:
+      return sizeof(VARIANT);
     case VT_DECIMAL:
-      return 16;
+      return sizeof(DECIMAL);
     default:
       return 0;
   }
