@@ -1,10 +1,12 @@
 // Enrolla on Windows: registers and unregisters the two builds of the Lumiq control and lists the
 // registered ActiveX controls.
 // windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <string>
 #include <vector>
