@@ -421,7 +421,7 @@ STDMETHODIMP TLumiqOleObject::FreezeEvents(BOOL bFreeze) {
 // ---- IViewObject2 -------------------------------------------------------------------------------
 
 STDMETHODIMP TLumiqOleObject::Draw(DWORD dwDrawAspect, LONG lindex, void*, DVTARGETDEVICE*, HDC, HDC hdcDraw,
-                                   LPCRECTL lprcBounds, LPCRECTL, BOOL (*)(ULONG_PTR), ULONG_PTR) {
+                                   LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
   if (dwDrawAspect != DVASPECT_CONTENT && dwDrawAspect != DVASPECT_DOCPRINT) return DV_E_DVASPECT;
   if (lindex != -1) return DV_E_LINDEX;
   if (!lprcBounds || !hdcDraw) return E_INVALIDARG;
