@@ -6,6 +6,7 @@
 
 #include "automation/ClassRegistry.h"
 #include "automation/LumiqGlobal.h"
+#include "control/LumiqOleObject.h"
 #include "control/Lumiqfrm.h"
 #include "platform/secure_file.h"
 #include "platform/strings.h"
@@ -78,6 +79,7 @@ TLumiq::TLumiq() {
 
 TLumiq::~TLumiq() {
   FDestroying = true;
+  FOle.reset();
   FormDestroy();
   FEdgeBrowser.reset();
   if (FForm) {
@@ -89,6 +91,7 @@ TLumiq::~TLumiq() {
 }
 
 void TLumiq::Initialize() {
+  FOle = std::make_unique<TLumiqOleObject>(*this, static_cast<ILumiq*>(this));
   FConnectionPoint =
       FConnectionPoints.CreatePoint(this, DIID_ILumiqEvents, [this](IDispatch* sink) { EventSinkChanged(sink); });
   WireBrowserEvents();
@@ -142,6 +145,15 @@ void TLumiq::CreateInPlaceObject() {
   ApplyGlobalDefaults();
   ConfigureGlobalUserDataFolder();
   if (FEvents) RaiseEvent(0, ILumiqEventsDispId::OnCreate);
+  if (FOle && FOle->DefersEngineStart()) return;
+  FinishInPlaceObject();
+}
+
+bool TLumiq::QueryOther(REFIID riid, void** ppv) {
+  return AutomationObject::QueryOther(riid, ppv) || (FOle && FOle->Query(riid, ppv));
+}
+
+void TLumiq::FinishInPlaceObject() {
   ConfigureDefaultUserDataFolder();
   if (FCreateWebViewOnCreate)
     FEdgeBrowser->CreateWebView();

@@ -26,6 +26,7 @@ namespace lumiq {
 namespace scripting {
 class TLumiqDocument;
 }
+class TLumiqOleObject;
 
 // The file name this build of the control carries; the about page, RegisteredPath and VersionString
 // look the module up by it.
@@ -270,6 +271,9 @@ class TLumiq final
   STDMETHODIMP get_LumiqAboutPageEnabled(VARIANT_BOOL* Value) override;
   STDMETHODIMP put_LumiqAboutPageEnabled(VARIANT_BOOL Value) override;
 
+  // The embedding interfaces answer for the control (LumiqOleObject.h).
+  bool QueryOther(REFIID riid, void** ppv);
+
   // IConnectionPointContainer
   STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override;
   STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
@@ -340,6 +344,7 @@ class TLumiq final
  protected:
   TLumiq();
   ~TLumiq() override;
+  friend class TLumiqOleObject;
   friend class ComObject<TLumiq, DispatchImpl<ILumiq>, SupportErrorInfoImpl<ILumiq>, IConnectionPointContainer,
                          scripting::ILumiqDocumentHost>;
 
@@ -350,6 +355,8 @@ class TLumiq final
   void WriteStartBanner();
   void EventSinkChanged(IDispatch* EventSink);
   void CreateInPlaceObject();
+  // The end of the first siting: the default user data folder and the engine on create.
+  void FinishInPlaceObject();
   void ApplyGlobalDefaults();
   void ConfigureGlobalUserDataFolder();
   void ConfigureDefaultUserDataFolder();
@@ -427,11 +434,14 @@ class TLumiq final
   bool FMouseDown = false;
   // Set while the control is being destroyed: the form's messages raise nothing any more.
   bool FDestroying = false;
+  // What containers that embed the control talk to; events are held back while they freeze them.
+  std::unique_ptr<TLumiqOleObject> FOle;
+  LONG FFreezeEvents = 0;
 };
 
 template <class... Args>
 void TLumiq::RaiseEvent(LONG code, DISPID id, Args&&... args) {
-  if (!FEvents || !FConnectionPoint) return;
+  if (!FEvents || !FConnectionPoint || FFreezeEvents > 0) return;
   // The host may release the control inside its handler.
   ComPtr<TLumiq> keep(this);
   // A nested event (raised while the host's handler lets messages run) hands the outer event's

@@ -1,8 +1,10 @@
 #include "enrolla/control_list.h"
 
+#ifndef _WIN32
 #include <QtCore/QCollator>
 #include <QtCore/QLocale>
 #include <QtCore/QString>
+#endif
 #include <algorithm>
 #include <cstdio>
 
@@ -36,6 +38,15 @@ void ListRegisteredControls(std::vector<std::u16string>& list) {
   }
 }
 
+#ifdef _WIN32
+void SortNames(std::vector<std::u16string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+    return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, reinterpret_cast<LPCWSTR>(a.c_str()),
+                           static_cast<int>(a.size()), reinterpret_cast<LPCWSTR>(b.c_str()), static_cast<int>(b.size()),
+                           nullptr, nullptr, 0) == CSTR_LESS_THAN;
+  });
+}
+#else
 void SortNames(std::vector<std::u16string>& names) {
   QCollator collator{QLocale()};
   collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -43,5 +54,6 @@ void SortNames(std::vector<std::u16string>& names) {
     return collator.compare(QString::fromStdU16String(a), QString::fromStdU16String(b)) < 0;
   });
 }
+#endif
 
 }  // namespace enrolla

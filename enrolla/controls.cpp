@@ -15,10 +15,14 @@ struct BuildInfo {
   const char16_t* registryKey;
 };
 
-// The platform folder stays "x64"-named as on the system; the file is a shared object here.
+// The platform folder stays "x64"-named on Linux too, where the file is a shared object.
 constexpr BuildInfo kBuilds[] = {
     {Build::V1, u"Lumiq.ocx", u"Software\\Quenby Solutions\\Lumiq"},
+#ifdef _WIN32
+    {Build::V2, u"Lumiq-2.0-x64.dll", u"Software\\Quenby Solutions\\Lumiq2"},
+#else
     {Build::V2, u"Lumiq-2.0-x64.so", u"Software\\Quenby Solutions\\Lumiq2"},
+#endif
 };
 
 const BuildInfo& InfoOf(Build build) { return kBuilds[build == Build::V1 ? 0 : 1]; }

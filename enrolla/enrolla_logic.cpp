@@ -15,35 +15,41 @@ namespace {
 
 constexpr int kRefreshPauseMs = 500;
 
+#ifdef _WIN32
+std::filesystem::path PathOf(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+#else
 std::filesystem::path PathOf(const std::u16string& text) { return lumiq::Utf16ToUtf8(text); }
+#endif
 
 bool FileExists(const std::u16string& file) { return !file.empty() && lumiq::FileExists(PathOf(file)); }
 
 std::u16string WithTrailingSlash(std::u16string folder) {
-  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  if (folder.empty() || folder.back() != kPathDelimiter) folder += kPathDelimiter;
   return folder;
 }
 
+// Windows paths may carry either separator; the system's own give backslashes.
 std::u16string FolderOf(const std::u16string& file) {
-  std::size_t slash = file.find_last_of(u'/');
+  std::size_t slash = kPathDelimiter == u'/' ? file.find_last_of(u'/') : file.find_last_of(u"\\/");
   if (slash == std::u16string::npos) return {};
   return file.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::u16string ProgramFolder() { return lumiq::Utf8ToUtf16(lumiq::ExecutablePath().parent_path().string()); }
+std::u16string TextOf(const std::filesystem::path& path) { return path.u16string(); }
+
+std::u16string ProgramFolder() { return TextOf(lumiq::ExecutablePath().parent_path()); }
 
 std::u16string CurrentFolder() {
   std::error_code error;
   std::filesystem::path current = std::filesystem::current_path(error);
-  return error ? std::u16string() : lumiq::Utf8ToUtf16(current.string());
+  return error ? std::u16string() : TextOf(current);
 }
 
 }  // namespace
 
 EnrollaLogic::EnrollaLogic(EnrollaServices services) : services_(std::move(services)) {
   if (!services_.run) services_.run = RunAndWait;
-  if (!services_.pause)
-    services_.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  if (!services_.pause) services_.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   if (!services_.startAutoClose) services_.startAutoClose = [] {};
   if (!services_.programFolder) services_.programFolder = ProgramFolder;
 }
@@ -88,10 +94,11 @@ std::u16string EnrollaLogic::ControlPath(REFCLSID clsid) const {
 
   std::u16string fileName = ControlFileName(clsid);
   // An empty InstallPath leaves "/Win64/", the platform folder at the root, as the system would.
-  std::u16string base = WithTrailingSlash(ReadControlRegistryValue(clsid, u"InstallPath")) + u"Win64/";
+  const std::u16string delimiter(1, kPathDelimiter);
+  std::u16string base = WithTrailingSlash(ReadControlRegistryValue(clsid, u"InstallPath")) + u"Win64" + delimiter;
   std::u16string found;
   if (FileExists(base + fileName)) found = base + fileName;
-  if (FileExists(base + u"Release/" + fileName)) found = base + u"Release/" + fileName;
+  if (FileExists(base + u"Release" + delimiter + fileName)) found = base + u"Release" + delimiter + fileName;
   if (!found.empty()) return found;
 
   for (const std::u16string& folder : {services_.programFolder(), CurrentFolder()}) {
@@ -102,8 +109,8 @@ std::u16string EnrollaLogic::ControlPath(REFCLSID clsid) const {
 }
 
 bool EnrollaLogic::RunRegsvr32(REFCLSID clsid, bool unregister) {
-  std::u16string tool = SystemFolder() + u"regsvr32";
   std::u16string file = ControlPath(clsid);
+  std::u16string tool = RegistrationToolFolder(file) + kRegistrationTool;
   if (!FileExists(file)) {
     ShowMessage(std::u16string(unregister ? u"Cannot unregister control as the file was not found at:"
                                           : u"Cannot register control as the file was not found at:") +

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Assembles the Windows distribution from the two Windows builds: the folder layout, a zip of it
+# and the NSIS installer.
+#
+#   dist-windows/make-dist.sh <x64 build folder> <x86 build folder> [<output folder, default dist>]
+#
+# Layout (also the installer's): Enrolla.exe, LumiqAx2.tlb, README.txt, Win64/Lumiq-2.0-x64.dll,
+# Win32/Lumiq-2.0-x86.dll.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+x64="${1:?x64 build folder}"
+x86="${2:?x86 build folder}"
+out="${3:-$root/dist}"
+
+find_one() {  # find_one <folder> <file name>: the one file of that name in the build
+  local found
+  found="$(find "$1" -name "$2" -type f | head -n 1)"
+  [[ -n "$found" ]] || { echo "make-dist: $2 not found under $1" >&2; exit 1; }
+  printf '%s\n' "$found"
+}
+
+stage="$out/Lumiq-2.0"
+rm -rf "$stage"
+mkdir -p "$stage/Win64" "$stage/Win32"
+cp "$(find_one "$x64" Lumiq-2.0-x64.dll)" "$stage/Win64/"
+cp "$(find_one "$x86" Lumiq-2.0-x86.dll)" "$stage/Win32/"
+cp "$(find_one "$x64" Enrolla.exe)" "$stage/"
+cp "$(find_one "$x64" LumiqAx2.tlb)" "$stage/"
+# Windows users read the README with Notepad: CR LF line ends.
+sed 's/$/\r/' "$here/README-windows.txt" > "$stage/README.txt"
+
+(cd "$out" && rm -f Lumiq-2.0-win.zip && zip -qr Lumiq-2.0-win.zip Lumiq-2.0)
+makensis -V2 -DSOURCE="$stage" -DOUTFILE="$out/Lumiq-2.0-Setup.exe" "$here/Lumiq.nsi"
+echo "make-dist: $out/Lumiq-2.0-win.zip and $out/Lumiq-2.0-Setup.exe"
