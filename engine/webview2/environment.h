@@ -11,7 +11,7 @@
 // Implemented by the caller of CreateCoreWebView2EnvironmentWithOptions; the engine reads it during
 // the call. String getters return a CoTaskMemAlloc copy (or nullptr for none) that the engine frees.
 struct ICoreWebView2EnvironmentOptions : IUnknown {
-  LUMIQ_IID("E18E7BBF-9A6A-4FFF-919D-F2A3C4FCC3D3");
+  LUMIQ_IID("2FDE08A8-1E9A-4766-8C05-95A9CEB9D1C5");
   STDMETHOD(get_AdditionalBrowserArguments)(LPWSTR* value) = 0;
   STDMETHOD(put_AdditionalBrowserArguments)(LPCWSTR value) = 0;
   STDMETHOD(get_Language)(LPWSTR* value) = 0;
@@ -25,7 +25,7 @@ struct ICoreWebView2EnvironmentOptions : IUnknown {
 // ---- environment ------------------------------------------------------------------------------
 
 struct ICoreWebView2Environment : IUnknown {
-  LUMIQ_IID("B94340DF-6E3E-4626-8F3D-D9197845E407");
+  LUMIQ_IID("B96D755E-0319-4E92-A296-23436F46A1FC");
   // Creates a web view inside parentWindow; the result arrives through the handler.
   STDMETHOD(CreateCoreWebView2Controller)(HWND parentWindow,
                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
@@ -36,19 +36,19 @@ struct ICoreWebView2Environment : IUnknown {
 };
 
 struct ICoreWebView2Environment2 : ICoreWebView2Environment {
-  LUMIQ_IID("9B364E32-6216-45CD-8C94-898506D26C79");
+  LUMIQ_IID("41F3632B-5EF4-404F-AD82-2D606C5A9A21");
   STDMETHOD(CreateWebResourceRequest)(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
                                       ICoreWebView2WebResourceRequest** request) = 0;
 };
 
 // Versions 3 to 5 add nothing this system uses; 6 follows 2 directly here.
 struct ICoreWebView2Environment6 : ICoreWebView2Environment2 {
-  LUMIQ_IID("5CD8EC3D-3B77-4EEB-BDE2-48A6628B02BD");
+  LUMIQ_IID("E59EE362-ACBD-4857-9A8E-D3644D9459A9");
   STDMETHOD(CreatePrintSettings)(ICoreWebView2PrintSettings** printSettings) = 0;
 };
 
 struct ICoreWebView2Environment10 : ICoreWebView2Environment6 {
-  LUMIQ_IID("ECD2BC62-51CA-4A4C-9097-F10B517EA4FB");
+  LUMIQ_IID("EE0EB9DF-6F12-46CE-B53F-3F47B9C928E0");
   STDMETHOD(CreateCoreWebView2ControllerOptions)(ICoreWebView2ControllerOptions** options) = 0;
   STDMETHOD(CreateCoreWebView2ControllerWithOptions)(HWND parentWindow, ICoreWebView2ControllerOptions* options,
                                                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
@@ -57,7 +57,7 @@ struct ICoreWebView2Environment10 : ICoreWebView2Environment6 {
 // ---- controller -------------------------------------------------------------------------------
 
 struct ICoreWebView2ControllerOptions : IUnknown {
-  LUMIQ_IID("C70B672F-C191-4514-8683-E62E45FBEC83");
+  LUMIQ_IID("12AAE616-8CCB-44EC-BCB3-EB1831881635");
   STDMETHOD(get_ProfileName)(LPWSTR* value) = 0;
   STDMETHOD(put_ProfileName)(LPCWSTR value) = 0;
   STDMETHOD(get_IsInPrivateModeEnabled)(BOOL* value) = 0;
@@ -65,7 +65,7 @@ struct ICoreWebView2ControllerOptions : IUnknown {
 };
 
 struct ICoreWebView2Controller : IUnknown {
-  LUMIQ_IID("A008758A-FE8B-44AC-B1AB-55D552AE883C");
+  LUMIQ_IID("4D00C0D1-9434-4EB6-8078-8697A560334F");
   STDMETHOD(get_IsVisible)(BOOL* isVisible) = 0;
   STDMETHOD(put_IsVisible)(BOOL isVisible) = 0;
   STDMETHOD(get_Bounds)(RECT* bounds) = 0;
