@@ -226,6 +226,14 @@ enum COREWEBVIEW2_CLIENT_CERTIFICATE_KIND {
   COREWEBVIEW2_CLIENT_CERTIFICATE_KIND_OTHER = 2,
 };
 
+enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND {
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_RADIO = 2,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR = 3,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU = 4,
+};
+
 // ---- records ----------------------------------------------------------------------------------
 
 // The state of the physical key behind an accelerator key event.
@@ -241,9 +249,6 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
 // ---- forward declarations ---------------------------------------------------------------------
 
 struct ICoreWebView2Environment;
-struct ICoreWebView2Environment2;
-struct ICoreWebView2Environment6;
-struct ICoreWebView2Environment10;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Controller;
 struct ICoreWebView2ControllerOptions;
@@ -271,6 +276,15 @@ struct ICoreWebView2ClientCertificate;
 struct ICoreWebView2ClientCertificateCollection;
 struct ICoreWebView2StringCollection;
 struct ICoreWebView2PrintSettings;
+struct ICoreWebView2WindowFeatures;
+// Declared for their slots only: nothing in this system implements or calls them.
+struct ICoreWebView2PointerInfo;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2ProcessInfoCollection;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
+struct ICoreWebView2ProcessInfosChangedEventHandler;
+struct ICoreWebView2ContextMenuRequestedEventHandler;
 
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;

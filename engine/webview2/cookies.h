@@ -25,8 +25,8 @@ struct ICoreWebView2Cookie : IUnknown {
 
 struct ICoreWebView2CookieList : IUnknown {
   LUMIQ_IID("F7F6F714-5D2A-43C6-9503-346ECE02D186");
-  STDMETHOD(get_Count)(UINT* count) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, ICoreWebView2Cookie** cookie) = 0;
+  STDMETHOD(get_Count)(UINT32* count) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, ICoreWebView2Cookie** cookie) = 0;
 };
 
 struct ICoreWebView2CookieManager : IUnknown {

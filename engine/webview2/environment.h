@@ -33,6 +33,9 @@ struct ICoreWebView2Environment : IUnknown {
   STDMETHOD(CreateWebResourceResponse)(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
                                        ICoreWebView2WebResourceResponse** response) = 0;
   STDMETHOD(get_BrowserVersionString)(LPWSTR* versionInfo) = 0;
+  STDMETHOD(add_NewBrowserVersionAvailable)(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                            EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_NewBrowserVersionAvailable)(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2Environment2 : ICoreWebView2Environment {
@@ -41,17 +44,58 @@ struct ICoreWebView2Environment2 : ICoreWebView2Environment {
                                       ICoreWebView2WebResourceRequest** request) = 0;
 };
 
-// Versions 3 to 5 add nothing this system uses; 6 follows 2 directly here.
-struct ICoreWebView2Environment6 : ICoreWebView2Environment2 {
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+  LUMIQ_IID("80A22AE3-BE7C-4CE2-AFE1-5A50056CDEEB");
+  STDMETHOD(CreateCoreWebView2CompositionController)(
+      HWND parentWindow, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+  STDMETHOD(CreateCoreWebView2PointerInfo)(ICoreWebView2PointerInfo** pointerInfo) = 0;
+};
+
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+  LUMIQ_IID("20944379-6DCF-41D6-A0A0-ABC0FC50DE0D");
+  STDMETHOD(GetAutomationProviderForWindow)(HWND hwnd, IUnknown** provider) = 0;
+};
+
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+  LUMIQ_IID("319E423D-E0D7-4B8D-9254-AE9475DE9B17");
+  STDMETHOD(add_BrowserProcessExited)(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                      EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_BrowserProcessExited)(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2Environment6 : ICoreWebView2Environment5 {
   LUMIQ_IID("E59EE362-ACBD-4857-9A8E-D3644D9459A9");
   STDMETHOD(CreatePrintSettings)(ICoreWebView2PrintSettings** printSettings) = 0;
 };
 
-struct ICoreWebView2Environment10 : ICoreWebView2Environment6 {
+struct ICoreWebView2Environment7 : ICoreWebView2Environment6 {
+  LUMIQ_IID("43C22296-3BBD-43A4-9C00-5C0DF6DD29A2");
+  STDMETHOD(get_UserDataFolder)(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2Environment8 : ICoreWebView2Environment7 {
+  LUMIQ_IID("D6EB91DD-C3D2-45E5-BD29-6DC2BC4DE9CF");
+  STDMETHOD(add_ProcessInfosChanged)(ICoreWebView2ProcessInfosChangedEventHandler* handler,
+                                     EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_ProcessInfosChanged)(EventRegistrationToken token) = 0;
+  STDMETHOD(GetProcessInfos)(ICoreWebView2ProcessInfoCollection** value) = 0;
+};
+
+// icon: nullptr for an item without one.
+struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
+  LUMIQ_IID("F06F41BF-4B5A-49D8-B9F6-FA16CD29F274");
+  STDMETHOD(CreateContextMenuItem)(LPCWSTR label, IStream* iconStream, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                   ICoreWebView2ContextMenuItem** item) = 0;
+};
+
+struct ICoreWebView2Environment10 : ICoreWebView2Environment9 {
   LUMIQ_IID("EE0EB9DF-6F12-46CE-B53F-3F47B9C928E0");
   STDMETHOD(CreateCoreWebView2ControllerOptions)(ICoreWebView2ControllerOptions** options) = 0;
   STDMETHOD(CreateCoreWebView2ControllerWithOptions)(HWND parentWindow, ICoreWebView2ControllerOptions* options,
                                                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  STDMETHOD(CreateCoreWebView2CompositionControllerWithOptions)(
+      HWND parentWindow, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
 };
 
 // ---- controller -------------------------------------------------------------------------------
@@ -75,6 +119,8 @@ struct ICoreWebView2Controller : IUnknown {
   STDMETHOD(add_ZoomFactorChanged)(ICoreWebView2ZoomFactorChangedEventHandler* handler,
                                    EventRegistrationToken* token) = 0;
   STDMETHOD(remove_ZoomFactorChanged)(EventRegistrationToken token) = 0;
+  // Both at once, so that the page lays out once for the pair.
+  STDMETHOD(SetBoundsAndZoomFactor)(RECT bounds, double zoomFactor) = 0;
   STDMETHOD(MoveFocus)(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
   STDMETHOD(add_MoveFocusRequested)(ICoreWebView2MoveFocusRequestedEventHandler* handler,
                                     EventRegistrationToken* token) = 0;
@@ -88,6 +134,8 @@ struct ICoreWebView2Controller : IUnknown {
   STDMETHOD(remove_AcceleratorKeyPressed)(EventRegistrationToken token) = 0;
   STDMETHOD(get_ParentWindow)(HWND* parentWindow) = 0;
   STDMETHOD(put_ParentWindow)(HWND parentWindow) = 0;
+  // Tells the web view that its parent window moved on the screen without changing its bounds.
+  STDMETHOD(NotifyParentWindowPositionChanged)() = 0;
   // Closes the web view; afterwards every call on the controller and its web view fails.
   STDMETHOD(Close)() = 0;
   STDMETHOD(get_CoreWebView2)(ICoreWebView2** coreWebView2) = 0;
@@ -97,16 +145,16 @@ struct ICoreWebView2Controller : IUnknown {
 
 // The functions exported by the loader library under these names. Each returns at once; the
 // environment arrives later through the handler, on the calling thread.
-using PFN_CreateCoreWebView2EnvironmentWithOptions = HRESULT (*)(
+using PFN_CreateCoreWebView2EnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
     LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 using PFN_CreateCoreWebView2Environment =
-    HRESULT (*)(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+    HRESULT(STDAPICALLTYPE*)(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 // versionInfo receives a CoTaskMemAlloc string that the caller frees.
-using PFN_GetAvailableCoreWebView2BrowserVersionString = HRESULT (*)(LPCWSTR browserExecutableFolder,
+using PFN_GetAvailableCoreWebView2BrowserVersionString = HRESULT(STDAPICALLTYPE*)(LPCWSTR browserExecutableFolder,
                                                                      LPWSTR* versionInfo);
 // result: -1, 0 or 1 as version1 is lower than, equal to or higher than version2.
-using PFN_CompareBrowserVersions = HRESULT (*)(LPCWSTR version1, LPCWSTR version2, int* result);
+using PFN_CompareBrowserVersions = HRESULT(STDAPICALLTYPE*)(LPCWSTR version1, LPCWSTR version2, int* result);
 
 inline constexpr const char* kCreateCoreWebView2EnvironmentWithOptionsName = "CreateCoreWebView2EnvironmentWithOptions";
 inline constexpr const char* kCreateCoreWebView2EnvironmentName = "CreateCoreWebView2Environment";

@@ -65,6 +65,22 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   STDMETHOD(get_Handled)(BOOL* handled) = 0;
   STDMETHOD(get_IsUserInitiated)(BOOL* isUserInitiated) = 0;
   STDMETHOD(GetDeferral)(ICoreWebView2Deferral** deferral) = 0;
+  STDMETHOD(get_WindowFeatures)(ICoreWebView2WindowFeatures** value) = 0;
+};
+
+// The features the page asked for in window.open; a Has* of FALSE means the page named none.
+struct ICoreWebView2WindowFeatures : IUnknown {
+  LUMIQ_IID("5EAF559F-B46E-4397-8860-E422F287FF1E");
+  STDMETHOD(get_HasPosition)(BOOL* value) = 0;
+  STDMETHOD(get_HasSize)(BOOL* value) = 0;
+  STDMETHOD(get_Left)(UINT32* value) = 0;
+  STDMETHOD(get_Top)(UINT32* value) = 0;
+  STDMETHOD(get_Height)(UINT32* value) = 0;
+  STDMETHOD(get_Width)(UINT32* value) = 0;
+  STDMETHOD(get_ShouldDisplayMenuBar)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayStatus)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayToolbar)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayScrollBars)(BOOL* value) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
@@ -231,8 +247,8 @@ struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
 
 struct ICoreWebView2StringCollection : IUnknown {
   LUMIQ_IID("F41F3F8A-BCC3-11EB-8529-0242AC130003");
-  STDMETHOD(get_Count)(UINT* value) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, LPWSTR* value) = 0;
+  STDMETHOD(get_Count)(UINT32* value) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, LPWSTR* value) = 0;
 };
 
 // Times are seconds since 1970-01-01 00:00:00 UTC.
@@ -245,13 +261,14 @@ struct ICoreWebView2ClientCertificate : IUnknown {
   STDMETHOD(get_DerEncodedSerialNumber)(LPWSTR* value) = 0;
   STDMETHOD(get_DisplayName)(LPWSTR* value) = 0;
   STDMETHOD(ToPemEncoding)(LPWSTR* pemEncodedData) = 0;
+  STDMETHOD(get_PemEncodedIssuerCertificateChain)(ICoreWebView2StringCollection** value) = 0;
   STDMETHOD(get_Kind)(COREWEBVIEW2_CLIENT_CERTIFICATE_KIND* value) = 0;
 };
 
 struct ICoreWebView2ClientCertificateCollection : IUnknown {
   LUMIQ_IID("EF5674D2-BCC3-11EB-8529-0242AC130003");
-  STDMETHOD(get_Count)(UINT* value) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, ICoreWebView2ClientCertificate** certificate) = 0;
+  STDMETHOD(get_Count)(UINT32* value) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, ICoreWebView2ClientCertificate** certificate) = 0;
 };
 
 struct ICoreWebView2ClientCertificateRequestedEventArgs : IUnknown {

@@ -9,6 +9,10 @@ struct ICoreWebView2Frame : IUnknown {
   STDMETHOD(get_Name)(LPWSTR* name) = 0;
   STDMETHOD(add_NameChanged)(ICoreWebView2FrameNameChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_NameChanged)(EventRegistrationToken token) = 0;
+  // origins: originsCount origins whose documents in this frame may use the object.
+  STDMETHOD(AddHostObjectToScriptWithOrigins)(LPCWSTR name, VARIANT* object, UINT32 originsCount,
+                                              LPCWSTR* origins) = 0;
+  STDMETHOD(RemoveHostObjectFromScript)(LPCWSTR name) = 0;
   STDMETHOD(add_Destroyed)(ICoreWebView2FrameDestroyedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_Destroyed)(EventRegistrationToken token) = 0;
   STDMETHOD(IsDestroyed)(BOOL* destroyed) = 0;

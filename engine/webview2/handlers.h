@@ -28,6 +28,16 @@ struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler : IUnknown {
   STDMETHOD(Invoke)(HRESULT errorCode, LPCWSTR returnObjectAsJson) = 0;
 };
 
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+  LUMIQ_IID("B99369F3-9B11-47B5-BC6F-8E7895FCEA17");
+  STDMETHOD(Invoke)(HRESULT errorCode, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2TrySuspendCompletedHandler : IUnknown {
+  LUMIQ_IID("00F206A7-9D17-4605-91F6-4E8E4DE192E3");
+  STDMETHOD(Invoke)(HRESULT errorCode, BOOL isSuccessful) = 0;
+};
+
 struct ICoreWebView2CapturePreviewCompletedHandler : IUnknown {
   LUMIQ_IID("697E05E9-3D8F-45FA-96F4-8FFE1EDEDAF5");
   STDMETHOD(Invoke)(HRESULT errorCode) = 0;
@@ -178,6 +188,13 @@ struct ICoreWebView2StatusBarTextChangedEventHandler : IUnknown {
 struct ICoreWebView2DevToolsProtocolEventReceivedEventHandler : IUnknown {
   LUMIQ_IID("E2FDA4BE-5456-406C-A261-3D452138362C");
   STDMETHOD(Invoke)(ICoreWebView2* sender, ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) = 0;
+};
+
+// ---- event handlers of the environment --------------------------------------
+
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+  LUMIQ_IID("F9A2976E-D34E-44FC-ADEE-81B6B57CA914");
+  STDMETHOD(Invoke)(ICoreWebView2Environment* sender, IUnknown* args) = 0;
 };
 
 // ---- event handlers of the controller ---------------------------------------

@@ -40,6 +40,10 @@ struct ICoreWebView2 : IUnknown {
   STDMETHOD(remove_PermissionRequested)(EventRegistrationToken token) = 0;
   STDMETHOD(add_ProcessFailed)(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_ProcessFailed)(EventRegistrationToken token) = 0;
+  // The handler receives the script's identifier, the key for RemoveScriptToExecuteOnDocumentCreated.
+  STDMETHOD(AddScriptToExecuteOnDocumentCreated)(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+  STDMETHOD(RemoveScriptToExecuteOnDocumentCreated)(LPCWSTR id) = 0;
   STDMETHOD(ExecuteScript)(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   STDMETHOD(CapturePreview)(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream* imageStream,
                             ICoreWebView2CapturePreviewCompletedHandler* handler) = 0;
@@ -66,6 +70,8 @@ struct ICoreWebView2 : IUnknown {
                                       EventRegistrationToken* token) = 0;
   STDMETHOD(remove_DocumentTitleChanged)(EventRegistrationToken token) = 0;
   STDMETHOD(get_DocumentTitle)(LPWSTR* title) = 0;
+  STDMETHOD(AddHostObjectToScript)(LPCWSTR name, VARIANT* object) = 0;
+  STDMETHOD(RemoveHostObjectFromScript)(LPCWSTR name) = 0;
   STDMETHOD(OpenDevToolsWindow)() = 0;
   STDMETHOD(add_ContainsFullScreenElementChanged)(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
                                                   EventRegistrationToken* token) = 0;
@@ -96,6 +102,8 @@ struct ICoreWebView2_2 : ICoreWebView2 {
 
 struct ICoreWebView2_3 : ICoreWebView2_2 {
   LUMIQ_IID("A0D6DF20-3B92-416D-AA0C-437A9C727857");
+  STDMETHOD(TrySuspend)(ICoreWebView2TrySuspendCompletedHandler* handler) = 0;
+  STDMETHOD(Resume)() = 0;
   STDMETHOD(get_IsSuspended)(BOOL* isSuspended) = 0;
   STDMETHOD(SetVirtualHostNameToFolderMapping)(LPCWSTR hostName, LPCWSTR folderPath,
                                                COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) = 0;
@@ -152,6 +160,8 @@ struct ICoreWebView2_9 : ICoreWebView2_8 {
   STDMETHOD(CloseDefaultDownloadDialog)() = 0;
   STDMETHOD(get_DefaultDownloadDialogCornerAlignment)(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) = 0;
   STDMETHOD(put_DefaultDownloadDialogCornerAlignment)(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) = 0;
+  STDMETHOD(get_DefaultDownloadDialogMargin)(POINT* value) = 0;
+  STDMETHOD(put_DefaultDownloadDialogMargin)(POINT value) = 0;
 };
 
 struct ICoreWebView2_10 : ICoreWebView2_9 {
@@ -161,9 +171,14 @@ struct ICoreWebView2_10 : ICoreWebView2_9 {
   STDMETHOD(remove_BasicAuthenticationRequested)(EventRegistrationToken token) = 0;
 };
 
-// Version 11 adds nothing this system uses; it keeps the chain of versions unbroken.
 struct ICoreWebView2_11 : ICoreWebView2_10 {
   LUMIQ_IID("0BE78E56-C193-4051-B943-23B460C08BDB");
+  // sessionId names a protocol session of the page's target; empty means the page's own.
+  STDMETHOD(CallDevToolsProtocolMethodForSession)(LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                  ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
+  STDMETHOD(add_ContextMenuRequested)(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                      EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_ContextMenuRequested)(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_12 : ICoreWebView2_11 {
@@ -195,6 +210,8 @@ struct ICoreWebView2Settings : IUnknown {
   STDMETHOD(put_AreDevToolsEnabled)(BOOL value) = 0;
   STDMETHOD(get_AreDefaultContextMenusEnabled)(BOOL* value) = 0;
   STDMETHOD(put_AreDefaultContextMenusEnabled)(BOOL value) = 0;
+  STDMETHOD(get_AreHostObjectsAllowed)(BOOL* value) = 0;
+  STDMETHOD(put_AreHostObjectsAllowed)(BOOL value) = 0;
   STDMETHOD(get_IsZoomControlEnabled)(BOOL* value) = 0;
   STDMETHOD(put_IsZoomControlEnabled)(BOOL value) = 0;
   STDMETHOD(get_IsBuiltInErrorPageEnabled)(BOOL* value) = 0;

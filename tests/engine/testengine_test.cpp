@@ -14,7 +14,7 @@
 #include "platform/queue.h"
 #include "tests/support/testengine/script.h"
 
-extern "C" HRESULT CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
                                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 namespace {
