@@ -226,6 +226,11 @@ enum COREWEBVIEW2_CLIENT_CERTIFICATE_KIND {
   COREWEBVIEW2_CLIENT_CERTIFICATE_KIND_OTHER = 2,
 };
 
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
 enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND {
   COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
   COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
@@ -245,6 +250,12 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
   BOOL WasKeyDown;
   BOOL IsKeyReleased;
 };
+
+// The records travel by value through the engine's methods: their layout is the engine's.
+static_assert(sizeof(EventRegistrationToken) == 8 && alignof(EventRegistrationToken) == 8);
+static_assert(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS) == 24);
+static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8);
+static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_BROWSING_DATA_KINDS) == 4);
 
 // ---- forward declarations ---------------------------------------------------------------------
 
@@ -282,7 +293,6 @@ struct ICoreWebView2PointerInfo;
 struct ICoreWebView2ContextMenuItem;
 struct ICoreWebView2ProcessInfoCollection;
 struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
-struct ICoreWebView2BrowserProcessExitedEventHandler;
 struct ICoreWebView2ProcessInfosChangedEventHandler;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
 
@@ -305,3 +315,4 @@ struct ICoreWebView2FrameCreatedEventArgs;
 struct ICoreWebView2ClientCertificateRequestedEventArgs;
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs;
+struct ICoreWebView2BrowserProcessExitedEventArgs;

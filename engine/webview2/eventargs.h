@@ -164,6 +164,13 @@ struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArg
   STDMETHOD(get_FrameInfosForFailedProcess)(ICoreWebView2FrameInfoCollection** frames) = 0;
 };
 
+// Raised by the environment once its browser process has ended.
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  LUMIQ_IID("1F00663F-AF8C-4782-9CDD-DD01C52E34CB");
+  STDMETHOD(get_BrowserProcessExitKind)(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) = 0;
+  STDMETHOD(get_BrowserProcessId)(UINT32* value) = 0;
+};
+
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs : IUnknown {
   LUMIQ_IID("653C2959-BB3A-4377-8632-B58ADA4E66C4");
   STDMETHOD(get_ParameterObjectAsJson)(LPWSTR* parameterObjectAsJson) = 0;

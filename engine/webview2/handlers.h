@@ -197,6 +197,11 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
   STDMETHOD(Invoke)(ICoreWebView2Environment* sender, IUnknown* args) = 0;
 };
 
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+  LUMIQ_IID("FA504257-A216-4911-A860-FE8825712861");
+  STDMETHOD(Invoke)(ICoreWebView2Environment* sender, ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
 // ---- event handlers of the controller ---------------------------------------
 
 struct ICoreWebView2ZoomFactorChangedEventHandler : IUnknown {

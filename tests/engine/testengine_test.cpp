@@ -130,6 +130,28 @@ TEST_F(TestEngine, MissingVersionsAnswerNoInterface) {
   EXPECT_TRUE(settings.try_query<ICoreWebView2Settings3>());
 }
 
+TEST_F(TestEngine, DocumentScriptsAreListedUnderFreshIdentifiers) {
+  ComPtr<ICoreWebView2Controller> controller = CreateController();
+  ASSERT_TRUE(Script().webView);
+  std::vector<std::u16string> ids;
+  auto add = [&](const char16_t* source) {
+    return Script().webView->AddScriptToExecuteOnDocumentCreated(
+        source, Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&](HRESULT hr, LPCWSTR id) {
+                  EXPECT_EQ(hr, S_OK);
+                  ids.emplace_back(id);
+                }).Get());
+  };
+  ASSERT_EQ(add(u"first"), S_OK);
+  ASSERT_EQ(add(u"second"), S_OK);
+  Pump();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  ASSERT_EQ(Script().webView->RemoveScriptToExecuteOnDocumentCreated(ids[0].c_str()), S_OK);
+  ASSERT_EQ(Script().documentScripts.size(), 1u);
+  EXPECT_EQ(Script().documentScripts[0].second, u"second");
+  EXPECT_EQ(add(nullptr), E_INVALIDARG);
+}
+
 TEST_F(TestEngine, ScriptedCallFailureAnswersItsResult) {
   Script().Fail("get_Settings", E_OUTOFMEMORY);
   ComPtr<ICoreWebView2Controller> controller = CreateController();
