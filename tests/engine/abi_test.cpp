@@ -16,7 +16,7 @@
 
 #include "engine/WebView2.h"
 
-namespace abi {
+namespace engine_abi {
 
 template <class T>
 constexpr bool kDeclared = requires {
@@ -95,15 +95,15 @@ class AbiReport {
   std::vector<std::string> failures_;
 };
 
-}  // namespace abi
+}  // namespace engine_abi
 
 // Generated from the facts file at build time: forward declarations of every published interface,
-// and abi::CheckAllInterfaces.
+// and engine_abi::CheckAllInterfaces.
 #include "abi_checks.inc"
 
 namespace {
 
-using namespace abi;
+using namespace engine_abi;
 
 TEST(EngineAbi, DeclarationsMatchThePublishedInterfaces) {
   AbiReport report;
