@@ -8,10 +8,10 @@ STDMETHODIMP WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handle
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   ComPtr<WebView> self(this);
   ComPtr<ICoreWebView2TrySuspendCompletedHandler> done(handler);
+  resumeAsked_ = false;
   Send("Page.setWebLifecycleState", {{"state", "frozen"}}, [self, done](HRESULT hr, const Json&) {
     // A Resume that came first wins: the page stays awake.
     if (SUCCEEDED(hr) && !self->closed_ && !self->resumeAsked_) self->suspended_ = true;
-    self->resumeAsked_ = false;
     if (done) done->Invoke(hr, SUCCEEDED(hr) && self->suspended_ ? TRUE : FALSE);
   });
   return S_OK;

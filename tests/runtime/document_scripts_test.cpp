@@ -59,8 +59,10 @@ TEST_F(LaterVersionsTest, DocumentScriptsRunBeforeThePagesOwnUntilRemoved) {
 
   ASSERT_EQ(view->RemoveScriptToExecuteOnDocumentCreated(Utf8ToUtf16(first).c_str()), S_OK);
   // Identifiers never handed out change nothing, whatever the runtime uses for its own scripts.
-  for (const char* id : {"0", "1", "2", "3", "4", "5", "not an id"})
+  for (std::string id : {"0", "1", "2", "3", "4", "5", "6", "not an id"}) {
+    if (id == second) continue;
     EXPECT_EQ(view->RemoveScriptToExecuteOnDocumentCreated(Utf8ToUtf16(id).c_str()), S_OK) << id;
+  }
   ASSERT_TRUE(log.NavigateAndWait(view.Get(), server.Url("/page")));
   EXPECT_EQ(RunScript(view.Get(), "window.seenFirst").json, "\"b\"");
   EXPECT_EQ(RunScript(view.Get(), "typeof window.chrome.webview.postMessage").json, "\"function\"");
@@ -119,7 +121,8 @@ TEST_F(LaterVersionsTest, BoundsAndZoomFactorChangeTogetherOrNotAtAll) {
       &token);
   ASSERT_EQ(engine.controller->SetBoundsAndZoomFactor(RECT{0, 0, 800, 600}, 2.0), S_OK);
   ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
-  ASSERT_TRUE(WaitFor([&] { return RunScript(view.Get(), "innerWidth * 2").json == "800"; }));
+  // The bounds size the page's layout; the zoom scales its view.
+  ASSERT_TRUE(WaitFor([&] { return RunScript(view.Get(), "innerWidth + ',' + visualViewport.scale").json == "\"800,2\""; }));
 
   // A refused zoom leaves the bounds too.
   EXPECT_EQ(engine.controller->SetBoundsAndZoomFactor(RECT{0, 0, 100, 100}, 0), E_INVALIDARG);
