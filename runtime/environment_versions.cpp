@@ -4,22 +4,6 @@
 #include "runtime/environment.h"
 
 namespace lumiq::runtime {
-namespace {
-
-class BrowserExitArgs : public ComObject<BrowserExitArgs, ICoreWebView2BrowserProcessExitedEventArgs> {
- public:
-  BrowserExitArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind, UINT32 pid) : kind_(kind), pid_(pid) {}
-  STDMETHODIMP get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
-    return OutValue(kind_, value);
-  }
-  STDMETHODIMP get_BrowserProcessId(UINT32* value) override { return OutValue(pid_, value); }
-
- private:
-  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
-  UINT32 pid_;
-};
-
-}  // namespace
 
 STDMETHODIMP Environment::CreateCoreWebView2CompositionController(
     HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) {
@@ -51,26 +35,16 @@ STDMETHODIMP Environment::CreateContextMenuItem(LPCWSTR, IStream*, COREWEBVIEW2_
   return E_NOTIMPL;
 }
 
-// The browser of this environment ended: on its own (exit status 0) or otherwise. The runtime
-// itself ends it only once the environment is gone, when nobody is left to tell.
+// The environment's browser starts and ends on demand (the last web view gone, the next one
+// coming); which of those ends the host is to hear of is left to that lifecycle, so the event is
+// refused rather than accepted and never raised.
 STDMETHODIMP Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                    EventRegistrationToken* token) {
-  if (HRESULT hr = browserProcessExited_.Add(handler, token); FAILED(hr)) return hr;
-  if (exitWatch_.token || !connection_->Alive()) return S_OK;
-  auto pid = static_cast<UINT32>(connection_->BrowserPid());
-  exitWatch_.connection = connection_;
-  exitWatch_.token = connection_->OnExit([this, pid](int status) {
-    ComPtr<Environment> self(this);
-    auto args = BrowserExitArgs::Make(
-        status == 0 ? COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL : COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED, pid);
-    browserProcessExited_.Raise(static_cast<ICoreWebView2Environment*>(this), args.Get());
-  });
-  return S_OK;
+  if (!handler || !token) return E_POINTER;
+  return E_NOTIMPL;
 }
 
-STDMETHODIMP Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
-  return browserProcessExited_.Remove(token);
-}
+STDMETHODIMP Environment::remove_BrowserProcessExited(EventRegistrationToken) { return E_NOTIMPL; }
 
 STDMETHODIMP Environment::get_UserDataFolder(LPWSTR* value) { return OutString(userDataFolder_, value); }
 

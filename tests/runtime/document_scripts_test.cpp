@@ -1,8 +1,6 @@
 // Members of the later interface versions that the runtime serves through the protocol: scripts
 // for new documents, suspending the page, bounds and zoom in one call, protocol calls to a named
 // session, and the plain values the runtime keeps for the host.
-#include <signal.h>
-
 #include "tests/runtime/engine_fixture.h"
 #include "tests/support/httpserver/httpserver.h"
 
@@ -196,31 +194,6 @@ TEST_F(LaterVersionsTest, ValuesKeptForTheHost) {
   ComPtr<ICoreWebView2Environment10> environment10;
   EXPECT_EQ(engine.environment.As(&environment3), S_OK);
   EXPECT_EQ(engine.environment.As(&environment10), S_OK);
-}
-
-TEST_F(LaterVersionsTest, BrowserEndIsReportedByTheEnvironment) {
-  ComPtr<ICoreWebView2Environment5> environment5;
-  ASSERT_EQ(engine.environment.As(&environment5), S_OK);
-  UINT32 expectedPid = 0;
-  ASSERT_EQ(view->get_BrowserProcessId(&expectedPid), S_OK);
-  int exits = 0;
-  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
-  UINT32 pid = 0;
-  EventRegistrationToken token;
-  ASSERT_EQ(environment5->add_BrowserProcessExited(
-                Callback<ICoreWebView2BrowserProcessExitedEventHandler>(
-                    [&](ICoreWebView2Environment* sender, ICoreWebView2BrowserProcessExitedEventArgs* args) {
-                      EXPECT_EQ(sender, engine.environment.Get());
-                      ++exits;
-                      args->get_BrowserProcessExitKind(&kind);
-                      args->get_BrowserProcessId(&pid);
-                    }).Get(),
-                &token),
-            S_OK);
-  ASSERT_EQ(kill(static_cast<pid_t>(expectedPid), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return exits == 1; }));
-  EXPECT_EQ(kind, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
-  EXPECT_EQ(pid, expectedPid);
 }
 
 }  // namespace
