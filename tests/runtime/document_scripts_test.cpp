@@ -120,7 +120,8 @@ TEST_F(LaterVersionsTest, BoundsAndZoomFactorChangeTogetherOrNotAtAll) {
   ASSERT_EQ(engine.controller->SetBoundsAndZoomFactor(RECT{0, 0, 800, 600}, 2.0), S_OK);
   ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
   // The bounds size the page's layout; the zoom scales its view.
-  ASSERT_TRUE(WaitFor([&] { return RunScript(view.Get(), "innerWidth + ',' + visualViewport.scale").json == "\"800,2\""; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return RunScript(view.Get(), "innerWidth + ',' + visualViewport.scale").json == "\"800,2\""; }));
 
   // A refused zoom leaves the bounds too.
   EXPECT_EQ(engine.controller->SetBoundsAndZoomFactor(RECT{0, 0, 100, 100}, 0), E_INVALIDARG);
