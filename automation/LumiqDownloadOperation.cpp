@@ -149,7 +149,7 @@ STDMETHODIMP TLumiqDownloadOperation::Resume() {
   });
 }
 
-HRESULT TLumiqDownloadOperation::GetHex(BSTR* Value, HRESULT (Operation::*get)(INT64*)) {
+HRESULT TLumiqDownloadOperation::GetHex(BSTR* Value, HRESULT (STDMETHODCALLTYPE Operation::*get)(INT64*)) {
   if (!Value) return E_POINTER;
   *Value = nullptr;
   return EngineCall({}, [&](Operation* operation) {

@@ -51,7 +51,7 @@ class TLumiqDownloadOperation
   void RemoveEvents();
   // Raises a progress event on a connected sink; without one nothing happens.
   HRESULT RaiseProgress(DISPID id);
-  HRESULT GetHex(BSTR* Value, HRESULT (ICoreWebView2DownloadOperation::*get)(INT64*));
+  HRESULT GetHex(BSTR* Value, HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*get)(INT64*));
 
   EventRegistrationToken FBytesReceivedChangedToken{};
   EventRegistrationToken FEstimatedEndTimeChangedToken{};

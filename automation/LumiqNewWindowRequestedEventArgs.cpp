@@ -98,7 +98,7 @@ STDMETHODIMP TLumiqNewWindowRequestedEventArgs::NewWindowDispatch(IDispatch* Bro
 
 STDMETHODIMP TLumiqNewWindowRequestedEventArgs::get_Deferral(ILumiqDeferral** Value) {
   // GetDeferral is declared by the first version of the engine interface.
-  HRESULT (Args::*getDeferral)(ICoreWebView2Deferral**) = &Args::GetDeferral;
+  HRESULT (STDMETHODCALLTYPE Args::*getDeferral)(ICoreWebView2Deferral**) = &Args::GetDeferral;
   return GetWrapped<TLumiqDeferral>(Value, getDeferral);
 }
 

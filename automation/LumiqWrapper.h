@@ -89,7 +89,7 @@ class EngineWrapper : public AutomationObject<Derived, Interface, Others...> {
 
   // A property read: clears *out, calls the engine getter once and converts its value on success.
   template <class Out, class Target, class EngineValue>
-  HRESULT GetProperty(Out* out, HRESULT (Target::*get)(EngineValue*), const FailureTexts& texts = {}) noexcept {
+  HRESULT GetProperty(Out* out, HRESULT (STDMETHODCALLTYPE Target::*get)(EngineValue*), const FailureTexts& texts = {}) noexcept {
     if (!out) return E_POINTER;
     *out = Out{};
     return EngineCall(texts, [&](Engine* engine) {
@@ -102,13 +102,13 @@ class EngineWrapper : public AutomationObject<Derived, Interface, Others...> {
 
   // A property write: passes value to the engine setter once.
   template <class Target, class EngineValue, class Value>
-  HRESULT PutProperty(HRESULT (Target::*put)(EngineValue), Value value, const FailureTexts& texts = {}) noexcept {
+  HRESULT PutProperty(HRESULT (STDMETHODCALLTYPE Target::*put)(EngineValue), Value value, const FailureTexts& texts = {}) noexcept {
     return EngineCall(texts, [&](Engine* engine) { return (static_cast<Target*>(engine)->*put)(value); });
   }
 
   // A member that returns an engine object as a new wrapper over it (a new one on every call).
   template <class WrapperClass, class Out, class EngineObject>
-  HRESULT GetWrapped(Out** out, HRESULT (Engine::*get)(EngineObject**), const FailureTexts& texts = {}) noexcept {
+  HRESULT GetWrapped(Out** out, HRESULT (STDMETHODCALLTYPE Engine::*get)(EngineObject**), const FailureTexts& texts = {}) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
     return EngineCall(texts, [&](Engine* engine) {

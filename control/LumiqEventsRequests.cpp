@@ -84,7 +84,7 @@ std::u16string BuildCertificatesJson(ICoreWebView2ClientCertificateCollection* c
     json::Value item;
     item.kind = json::Kind::Object;
     item.members.emplace_back(u"id", JsonNumber(i));
-    const auto addText = [&](const char16_t* name, HRESULT (ICoreWebView2ClientCertificate::*get)(LPWSTR*),
+    const auto addText = [&](const char16_t* name, HRESULT (STDMETHODCALLTYPE ICoreWebView2ClientCertificate::*get)(LPWSTR*),
                              bool redacted) {
       CoTaskMemString text;
       if (FAILED((certificate.Get()->*get)(text.put()))) return;

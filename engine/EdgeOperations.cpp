@@ -55,13 +55,13 @@ bool TCustomLumiqEdgeBrowser::RequireWebView(const char* operation) {
 namespace {
 
 template <class I>
-bool ReadFlag(const ComPtr<I>& object, HRESULT (I::*get)(BOOL*)) {
+bool ReadFlag(const ComPtr<I>& object, HRESULT (STDMETHODCALLTYPE I::*get)(BOOL*)) {
   BOOL value = FALSE;
   return object && SUCCEEDED((object.Get()->*get)(&value)) && value != FALSE;
 }
 
 template <class I>
-std::u16string ReadText(const ComPtr<I>& object, HRESULT (I::*get)(LPWSTR*)) {
+std::u16string ReadText(const ComPtr<I>& object, HRESULT (STDMETHODCALLTYPE I::*get)(LPWSTR*)) {
   CoTaskMemString text;
   if (!object || FAILED((object.Get()->*get)(text.put()))) return {};
   return text.Str();

@@ -12,7 +12,7 @@ namespace {
 // Reads a Boolean setting of `holder` viewed as I: the engine's value when the read succeeds, the
 // stored value otherwise or while nothing is held.
 template <class I, class Holder>
-bool ReadBool(TCustomLumiqEdgeBrowser& self, const ComPtr<Holder>& holder, HRESULT (I::*get)(BOOL*), bool stored) {
+bool ReadBool(TCustomLumiqEdgeBrowser& self, const ComPtr<Holder>& holder, HRESULT (STDMETHODCALLTYPE I::*get)(BOOL*), bool stored) {
   if (!holder) return stored;
   const ComPtr<I> view = edge::View<I>(holder);
   BOOL value = FALSE;
@@ -21,7 +21,7 @@ bool ReadBool(TCustomLumiqEdgeBrowser& self, const ComPtr<Holder>& holder, HRESU
 }
 
 template <class I, class Holder>
-void WriteBool(TCustomLumiqEdgeBrowser& self, const ComPtr<Holder>& holder, HRESULT (I::*put)(BOOL), bool& stored,
+void WriteBool(TCustomLumiqEdgeBrowser& self, const ComPtr<Holder>& holder, HRESULT (STDMETHODCALLTYPE I::*put)(BOOL), bool& stored,
                bool value) {
   stored = value;
   if (!holder) return;

@@ -17,7 +17,7 @@ namespace {
 using Token = std::optional<EventRegistrationToken>;
 
 template <class Source, class Handler, class Fn>
-void Subscribe(std::type_identity_t<Source>* source, HRESULT (Source::*add)(Handler*, EventRegistrationToken*),
+void Subscribe(std::type_identity_t<Source>* source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
                Token& token, const std::shared_ptr<bool>& live, Fn fn) {
   token.reset();
   if (!source) return;
@@ -27,7 +27,7 @@ void Subscribe(std::type_identity_t<Source>* source, HRESULT (Source::*add)(Hand
 }
 
 template <class Source>
-void Unsubscribe(std::type_identity_t<Source>* source, HRESULT (Source::*remove)(EventRegistrationToken), Token& token) {
+void Unsubscribe(std::type_identity_t<Source>* source, HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken), Token& token) {
   if (source && token) (source->*remove)(*token);
   token.reset();
 }
@@ -39,7 +39,7 @@ void LogSkipped(bool offered, const char* interfaceName, const char* events) {
 }
 
 template <class Args, class Value>
-Value Read(Args* args, HRESULT (Args::*get)(Value*)) {
+Value Read(Args* args, HRESULT (STDMETHODCALLTYPE Args::*get)(Value*)) {
   Value value{};
   if (args) (args->*get)(&value);
   return value;

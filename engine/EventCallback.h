@@ -26,8 +26,8 @@ template <class Handler, class Fn, class Signature = decltype(&Handler::Invoke)>
 class CallbackObject;
 
 template <class Handler, class Fn, class... Args>
-class CallbackObject<Handler, Fn, HRESULT (Handler::*)(Args...)>
-    : public ComObject<CallbackObject<Handler, Fn, HRESULT (Handler::*)(Args...)>, Handler> {
+class CallbackObject<Handler, Fn, HRESULT (STDMETHODCALLTYPE Handler::*)(Args...)>
+    : public ComObject<CallbackObject<Handler, Fn, HRESULT (STDMETHODCALLTYPE Handler::*)(Args...)>, Handler> {
  public:
   explicit CallbackObject(Fn fn) : fn_(std::move(fn)) {}
 
@@ -58,10 +58,15 @@ ComPtr<Handler> Callback(Fn&& fn) {
 }
 
 // A handler that calls object->method with the handler's arguments. The handler keeps a plain
-// pointer: the owner removes the subscription before it goes away.
-template <class Handler, class Object, class Result, class... Args>
-ComPtr<Handler> Callback(Object* object, Result (Object::*method)(Args...)) {
-  return Callback<Handler>([object, method](Args... args) { return (object->*method)(args...); });
+// pointer: the owner removes the subscription before it goes away. The method's own calling
+// convention is kept: it may be a plain member function or an interface method (STDMETHODCALLTYPE).
+template <class Handler, class Object, class Method,
+          class = std::enable_if_t<std::is_member_function_pointer_v<Method>>>
+ComPtr<Handler> Callback(Object* object, Method method) {
+  return Callback<Handler>(
+      [object, method](auto... args) -> decltype(std::invoke(method, object, args...)) {
+        return std::invoke(method, object, args...);
+      });
 }
 
 }  // namespace lumiq

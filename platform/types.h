@@ -71,6 +71,8 @@ using LRESULT = std::intptr_t;
 #define STDMETHOD_(type, name) virtual type STDMETHODCALLTYPE name
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
+// Exported functions of system libraries (the engine loader's entry points, for one).
+#define STDAPICALLTYPE
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -22,6 +22,11 @@ STDMETHODIMP Controller::get_IsVisible(BOOL* isVisible) { return OutValue<BOOL>(
 STDMETHODIMP Controller::put_IsVisible(BOOL isVisible) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   visible_ = isVisible != 0;
+  // A web view that becomes visible wakes up, as the engine's does.
+  if (visible_) {
+    BOOL suspended = FALSE;
+    if (SUCCEEDED(webView_->get_IsSuspended(&suspended)) && suspended) webView_->Resume();
+  }
   return S_OK;
 }
 
@@ -51,6 +56,18 @@ STDMETHODIMP Controller::put_ZoomFactor(double zoomFactor) {
   });
   return S_OK;
 }
+
+// Checked as a pair before either is applied, so that a refused zoom leaves the bounds too.
+STDMETHODIMP Controller::SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  if (!(zoomFactor >= 0.25 && zoomFactor <= 5.0)) return E_INVALIDARG;
+  if (HRESULT hr = put_Bounds(bounds); FAILED(hr)) return hr;
+  return put_ZoomFactor(zoomFactor);
+}
+
+// The page's viewport follows the bounds alone; where the parent sits on the screen reaches
+// nothing a headless page can see, so there is nothing to bring up to date.
+STDMETHODIMP Controller::NotifyParentWindowPositionChanged() { return CheckOpen(); }
 
 STDMETHODIMP Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;

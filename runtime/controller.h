@@ -33,6 +33,7 @@ class Controller : public ComObject<Controller, ICoreWebView2Controller> {
   STDMETHODIMP get_ZoomFactor(double* zoomFactor) override;
   STDMETHODIMP put_ZoomFactor(double zoomFactor) override;
   LUMIQ_RUNTIME_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler);
+  STDMETHODIMP SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) override;
   STDMETHODIMP MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
   LUMIQ_RUNTIME_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler);
   LUMIQ_RUNTIME_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler);
@@ -40,6 +41,7 @@ class Controller : public ComObject<Controller, ICoreWebView2Controller> {
   LUMIQ_RUNTIME_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler);
   STDMETHODIMP get_ParentWindow(HWND* parentWindow) override;
   STDMETHODIMP put_ParentWindow(HWND parentWindow) override;
+  STDMETHODIMP NotifyParentWindowPositionChanged() override;
   STDMETHODIMP Close() override;
   STDMETHODIMP get_CoreWebView2(ICoreWebView2** coreWebView2) override;
 

@@ -52,7 +52,7 @@ class CookieList : public ComObject<CookieList, ICoreWebView2CookieList> {
   std::vector<ComPtr<Cookie>> cookies_;
 };
 
-std::string Text(ICoreWebView2Cookie* cookie, HRESULT (ICoreWebView2Cookie::*get)(LPWSTR*)) {
+std::string Text(ICoreWebView2Cookie* cookie, HRESULT (STDMETHODCALLTYPE ICoreWebView2Cookie::*get)(LPWSTR*)) {
   CoTaskMemString s;
   return SUCCEEDED((cookie->*get)(s.put())) ? Utf16ToUtf8(s.View()) : std::string();
 }

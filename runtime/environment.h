@@ -41,6 +41,27 @@ class Environment : public ComObject<Environment, ICoreWebView2Environment10> {
   STDMETHODIMP CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
                                          ICoreWebView2WebResourceResponse** response) override;
   STDMETHODIMP get_BrowserVersionString(LPWSTR* versionInfo) override;
+  // The members of the later interface versions (environment_versions.cpp).
+  // The browser is the one installed on the system and is never updated under a running
+  // environment: subscribers are kept, and nothing is announced to them.
+  LUMIQ_RUNTIME_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler);
+  STDMETHODIMP CreateCoreWebView2CompositionController(
+      HWND parentWindow, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) override;
+  STDMETHODIMP CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) override;
+  STDMETHODIMP GetAutomationProviderForWindow(HWND hwnd, IUnknown** provider) override;
+  STDMETHODIMP add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                        EventRegistrationToken* token) override;
+  STDMETHODIMP remove_BrowserProcessExited(EventRegistrationToken token) override;
+  STDMETHODIMP get_UserDataFolder(LPWSTR* value) override;
+  STDMETHODIMP add_ProcessInfosChanged(ICoreWebView2ProcessInfosChangedEventHandler* handler,
+                                       EventRegistrationToken* token) override;
+  STDMETHODIMP remove_ProcessInfosChanged(EventRegistrationToken token) override;
+  STDMETHODIMP GetProcessInfos(ICoreWebView2ProcessInfoCollection** value) override;
+  STDMETHODIMP CreateContextMenuItem(LPCWSTR label, IStream* iconStream, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                     ICoreWebView2ContextMenuItem** item) override;
+  STDMETHODIMP CreateCoreWebView2CompositionControllerWithOptions(
+      HWND parentWindow, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) override;
   STDMETHODIMP CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
                                         ICoreWebView2WebResourceRequest** request) override;
   STDMETHODIMP CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) override;
@@ -52,8 +73,9 @@ class Environment : public ComObject<Environment, ICoreWebView2Environment10> {
  private:
   friend class ComObject<Environment, ICoreWebView2Environment10>;
   bool QueryOther(REFIID riid, void** ppv) {
-    return QueryOlder<Environment, ICoreWebView2Environment, ICoreWebView2Environment2, ICoreWebView2Environment6>(
-        this, riid, ppv);
+    return QueryOlder<Environment, ICoreWebView2Environment, ICoreWebView2Environment2, ICoreWebView2Environment3,
+                      ICoreWebView2Environment4, ICoreWebView2Environment5, ICoreWebView2Environment6,
+                      ICoreWebView2Environment7, ICoreWebView2Environment8, ICoreWebView2Environment9>(this, riid, ppv);
   }
   HRESULT StartController(HWND parent, std::string profileName, bool inPrivate,
                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);

@@ -26,6 +26,13 @@ class Frame : public ComObject<Frame, ICoreWebView2Frame2> {
 
   STDMETHODIMP get_Name(LPWSTR* name) override { return OutString(name_, name); }
   LUMIQ_RUNTIME_EVENT(NameChanged, ICoreWebView2FrameNameChangedEventHandler);
+  // No host objects in pages (see WebView::AddHostObjectToScript).
+  STDMETHODIMP AddHostObjectToScriptWithOrigins(LPCWSTR name, VARIANT* object, UINT32 originsCount,
+                                                LPCWSTR* origins) override {
+    if (!name || !*name || !object || (originsCount && !origins)) return E_INVALIDARG;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP RemoveHostObjectFromScript(LPCWSTR name) override { return name && *name ? E_NOTIMPL : E_INVALIDARG; }
   LUMIQ_RUNTIME_EVENT(Destroyed, ICoreWebView2FrameDestroyedEventHandler);
   STDMETHODIMP IsDestroyed(BOOL* destroyed) override { return OutValue<BOOL>(destroyed_, destroyed); }
   LUMIQ_RUNTIME_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler);

@@ -7,7 +7,7 @@ using namespace lumiq::runtime;
 
 namespace {
 
-std::string OptionText(ICoreWebView2EnvironmentOptions* options, HRESULT (ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+std::string OptionText(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
   lumiq::CoTaskMemString text;
   if (!options || FAILED((options->*get)(text.put()))) return {};
   return lumiq::Utf16ToUtf8(text.View());
@@ -17,7 +17,7 @@ std::string OptionText(ICoreWebView2EnvironmentOptions* options, HRESULT (ICoreW
 
 extern "C" {
 
-__attribute__((visibility("default"))) HRESULT CreateCoreWebView2EnvironmentWithOptions(
+__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
   try {
@@ -33,12 +33,12 @@ __attribute__((visibility("default"))) HRESULT CreateCoreWebView2EnvironmentWith
   }
 }
 
-__attribute__((visibility("default"))) HRESULT CreateCoreWebView2Environment(
+__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
   return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, environmentCreatedHandler);
 }
 
-__attribute__((visibility("default"))) HRESULT GetAvailableCoreWebView2BrowserVersionString(
+__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
     LPCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
   if (!versionInfo) return E_POINTER;
   *versionInfo = nullptr;
@@ -52,9 +52,17 @@ __attribute__((visibility("default"))) HRESULT GetAvailableCoreWebView2BrowserVe
   }
 }
 
-__attribute__((visibility("default"))) HRESULT CompareBrowserVersions(LPCWSTR version1, LPCWSTR version2, int* result) {
+__attribute__((visibility("default"))) HRESULT STDAPICALLTYPE CompareBrowserVersions(LPCWSTR version1, LPCWSTR version2, int* result) {
   if (!version1 || !version2 || !result) return E_INVALIDARG;
   return CompareVersions(Utf8(version1), Utf8(version2), result) ? S_OK : E_INVALIDARG;
 }
 
 }  // extern "C"
+
+// The signatures must stay those of the loader; a mismatch fails the build here.
+static_assert(std::is_same_v<decltype(&CreateCoreWebView2EnvironmentWithOptions),
+                             PFN_CreateCoreWebView2EnvironmentWithOptions>);
+static_assert(std::is_same_v<decltype(&CreateCoreWebView2Environment), PFN_CreateCoreWebView2Environment>);
+static_assert(std::is_same_v<decltype(&GetAvailableCoreWebView2BrowserVersionString),
+                             PFN_GetAvailableCoreWebView2BrowserVersionString>);
+static_assert(std::is_same_v<decltype(&CompareBrowserVersions), PFN_CompareBrowserVersions>);

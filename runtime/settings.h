@@ -29,6 +29,9 @@ class Settings : public ComObject<Settings, ICoreWebView2Settings4> {
   STDMETHODIMP put_AreDevToolsEnabled(BOOL value) override { devTools_ = value != 0; return S_OK; }
   STDMETHODIMP get_AreDefaultContextMenusEnabled(BOOL* value) override { return OutValue<BOOL>(contextMenus_, value); }
   STDMETHODIMP put_AreDefaultContextMenusEnabled(BOOL value) override { contextMenus_ = value != 0; return S_OK; }
+  // Kept for the host: this runtime projects no host objects into pages (AddHostObjectToScript).
+  STDMETHODIMP get_AreHostObjectsAllowed(BOOL* value) override { return OutValue<BOOL>(hostObjects_, value); }
+  STDMETHODIMP put_AreHostObjectsAllowed(BOOL value) override { hostObjects_ = value != 0; return S_OK; }
   STDMETHODIMP get_IsZoomControlEnabled(BOOL* value) override { return OutValue<BOOL>(zoomControl_, value); }
   STDMETHODIMP put_IsZoomControlEnabled(BOOL value) override { zoomControl_ = value != 0; return S_OK; }
   STDMETHODIMP get_IsBuiltInErrorPageEnabled(BOOL* value) override { return OutValue<BOOL>(errorPage_, value); }
@@ -56,7 +59,7 @@ class Settings : public ComObject<Settings, ICoreWebView2Settings4> {
   WebView* owner_;
   bool scripts_ = true, webMessages_ = true, defaultDialogs_ = true, statusBar_ = true, devTools_ = true,
        contextMenus_ = true, zoomControl_ = true, errorPage_ = true, acceleratorKeys_ = true,
-       passwordAutosave_ = false, autofill_ = true;
+       passwordAutosave_ = false, autofill_ = true, hostObjects_ = true;
   std::string userAgent_;
 };
 

@@ -361,15 +361,26 @@ void WebView::DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* do
 
 STDMETHODIMP WebView::CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
                                                  ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) {
+  return CallDevToolsProtocolMethodForSession(nullptr, methodName, parametersAsJson, handler);
+}
+
+// Another session is one the host attached itself (Target.attachToTarget with flatten); the
+// browser answers a command to a session it does not know with a protocol error.
+STDMETHODIMP WebView::CallDevToolsProtocolMethodForSession(
+    LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
+    ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) {
   if (!methodName || !*methodName) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   std::string text = Utf8(parametersAsJson);
   Json params = text.empty() ? Json::object() : Json::parse(text, nullptr, false);
   if (params.is_discarded() || !params.is_object()) return E_INVALIDARG;
   ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> done(handler);
-  Send(Utf8(methodName), std::move(params), [done](HRESULT hr, const Json& result) {
+  auto deliver = [done](HRESULT hr, const Json& result) {
     if (done) done->Invoke(hr, Utf8ToUtf16(result.is_null() ? std::string("null") : Dump(result)).c_str());
-  });
+  };
+  std::string session = Utf8(sessionId);
+  if (session.empty()) Send(Utf8(methodName), std::move(params), std::move(deliver));
+  else connection_->Send(Utf8(methodName), std::move(params), session, std::move(deliver));
   return S_OK;
 }
 
@@ -411,7 +422,6 @@ STDMETHODIMP WebView::get_Environment(ICoreWebView2Environment** environment) {
 // Members the headless browser has nothing behind yet: they answer neutrally or refuse.
 STDMETHODIMP WebView::OpenDevToolsWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_ContainsFullScreenElement(BOOL* value) { return OutValue<BOOL>(fullScreen_, value); }
-STDMETHODIMP WebView::get_IsSuspended(BOOL* value) { return OutValue<BOOL>(FALSE, value); }
 STDMETHODIMP WebView::OpenTaskManagerWindow() { return CheckOpen(); }
 STDMETHODIMP WebView::get_IsMuted(BOOL* value) { return OutValue<BOOL>(muted_, value); }
 STDMETHODIMP WebView::get_IsDocumentPlayingAudio(BOOL* value) { return OutValue<BOOL>(playingAudio_, value); }
@@ -424,6 +434,19 @@ STDMETHODIMP WebView::get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFA
 STDMETHODIMP WebView::put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) {
   return CheckOpen();
 }
+// No dialog is ever shown, so the margin is only kept for the host.
+STDMETHODIMP WebView::get_DefaultDownloadDialogMargin(POINT* value) { return OutValue(downloadDialogMargin_, value); }
+STDMETHODIMP WebView::put_DefaultDownloadDialogMargin(POINT value) {
+  if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
+  downloadDialogMargin_ = value;
+  return S_OK;
+}
+// The headless browser shows no context menu and the protocol reports none being asked for:
+// there is nothing to raise this event from.
+STDMETHODIMP WebView::add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*, EventRegistrationToken*) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP WebView::remove_ContextMenuRequested(EventRegistrationToken) { return E_NOTIMPL; }
 STDMETHODIMP WebView::get_StatusBarText(LPWSTR* value) { return OutString(statusText_, value); }
 STDMETHODIMP WebView::get_Profile(ICoreWebView2Profile** value) {
   if (!value) return E_POINTER;

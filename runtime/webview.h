@@ -10,6 +10,7 @@
 #include <vector>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "runtime/common.h"
@@ -81,6 +82,10 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   LUMIQ_RUNTIME_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler);
   LUMIQ_RUNTIME_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler);
   LUMIQ_RUNTIME_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler);
+  // Scripts for every new document (document_scripts.cpp).
+  STDMETHODIMP AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  STDMETHODIMP RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
   STDMETHODIMP ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
   STDMETHODIMP CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
                               ICoreWebView2CapturePreviewCompletedHandler* handler) override;
@@ -101,6 +106,8 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   LUMIQ_RUNTIME_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
   LUMIQ_RUNTIME_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler);
   STDMETHODIMP get_DocumentTitle(LPWSTR* title) override;
+  STDMETHODIMP AddHostObjectToScript(LPCWSTR name, VARIANT* object) override;
+  STDMETHODIMP RemoveHostObjectFromScript(LPCWSTR name) override;
   STDMETHODIMP OpenDevToolsWindow() override;
   LUMIQ_RUNTIME_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler);
   STDMETHODIMP get_ContainsFullScreenElement(BOOL* value) override;
@@ -114,7 +121,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   LUMIQ_RUNTIME_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler);
   STDMETHODIMP get_CookieManager(ICoreWebView2CookieManager** cookieManager) override;
   STDMETHODIMP get_Environment(ICoreWebView2Environment** environment) override;
-  // ICoreWebView2_3
+  // ICoreWebView2_3 (suspend.cpp)
+  STDMETHODIMP TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override;
+  STDMETHODIMP Resume() override;
   STDMETHODIMP get_IsSuspended(BOOL* value) override;
   STDMETHODIMP SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
                                                  COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) override;
@@ -143,8 +152,16 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   STDMETHODIMP CloseDefaultDownloadDialog() override;
   STDMETHODIMP get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) override;
   STDMETHODIMP put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) override;
+  STDMETHODIMP get_DefaultDownloadDialogMargin(POINT* value) override;
+  STDMETHODIMP put_DefaultDownloadDialogMargin(POINT value) override;
   // ICoreWebView2_10
   LUMIQ_RUNTIME_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler);
+  // ICoreWebView2_11
+  STDMETHODIMP CallDevToolsProtocolMethodForSession(LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                    ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  STDMETHODIMP add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                        EventRegistrationToken* token) override;
+  STDMETHODIMP remove_ContextMenuRequested(EventRegistrationToken token) override;
   // ICoreWebView2_12
   LUMIQ_RUNTIME_EVENT(StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler);
   STDMETHODIMP get_StatusBarText(LPWSTR* value) override;
@@ -275,6 +292,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::string title_;
   std::string statusText_;
   bool fullScreen_ = false;
+  bool suspended_ = false;
+  bool resumeAsked_ = false;  // since the last TrySuspend was sent
+  POINT downloadDialogMargin_{};
+  // Identifiers of the scripts the host added for new documents: only those can be removed, so
+  // that the runtime's own page scripts stay in place whatever identifier the host names.
+  std::set<std::string> documentScripts_;
   bool playingAudio_ = false;
   bool muted_ = false;
   std::string muteScriptId_;  // the script that mutes new documents, while muted

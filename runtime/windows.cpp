@@ -4,14 +4,20 @@
 // binding, since the browser ignores it for a window a script did not open.
 #include "runtime/eventargs.h"
 #include "runtime/webview.h"
+#include "runtime/window_features.h"
 
 namespace lumiq::runtime {
 namespace {
 
 class NewWindowArgs : public ComObject<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs2> {
  public:
-  NewWindowArgs(std::string uri, std::string name, bool userInitiated, std::function<void()> finish)
-      : uri_(std::move(uri)), name_(std::move(name)), userInitiated_(userInitiated), finish_(std::move(finish)) {}
+  NewWindowArgs(std::string uri, std::string name, bool userInitiated, ComPtr<ICoreWebView2WindowFeatures> features,
+                std::function<void()> finish)
+      : uri_(std::move(uri)),
+        name_(std::move(name)),
+        userInitiated_(userInitiated),
+        features_(std::move(features)),
+        finish_(std::move(finish)) {}
   ICoreWebView2* NewWindow() const { return newWindow_.Get(); }
   bool Handled() const { return handled_; }
   bool Deferred() const { return deferred_; }
@@ -36,6 +42,7 @@ class NewWindowArgs : public ComObject<NewWindowArgs, ICoreWebView2NewWindowRequ
     *deferral = Deferral::Make(finish_).Detach();
     return S_OK;
   }
+  STDMETHODIMP get_WindowFeatures(ICoreWebView2WindowFeatures** v) override { return OutObject(features_, v); }
   STDMETHODIMP get_Name(LPWSTR* v) override { return OutString(name_, v); }
 
  private:
@@ -46,6 +53,7 @@ class NewWindowArgs : public ComObject<NewWindowArgs, ICoreWebView2NewWindowRequ
 
   std::string uri_, name_;
   bool userInitiated_;
+  ComPtr<ICoreWebView2WindowFeatures> features_;
   std::function<void()> finish_;
   ComPtr<ICoreWebView2> newWindow_;
   bool handled_ = false;
@@ -73,7 +81,8 @@ void WebView::OnWindowOpen(const Json& params) {
     self->ApplyPopupDecisions();
     keep->Reset();
   };
-  auto args = NewWindowArgs::Make(url, JsonString(params, "windowName"), JsonBool(params, "userGesture"), finish);
+  auto args = NewWindowArgs::Make(url, JsonString(params, "windowName"), JsonBool(params, "userGesture"),
+                                 MakeWindowFeatures(JsonMember(params, "windowFeatures")), finish);
   *slot = args.Get();
   *keep = args;
   NewWindowRequested_.Raise(this, args.Get());

@@ -226,6 +226,19 @@ enum COREWEBVIEW2_CLIENT_CERTIFICATE_KIND {
   COREWEBVIEW2_CLIENT_CERTIFICATE_KIND_OTHER = 2,
 };
 
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
+enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND {
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_RADIO = 2,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR = 3,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU = 4,
+};
+
 // ---- records ----------------------------------------------------------------------------------
 
 // The state of the physical key behind an accelerator key event.
@@ -238,12 +251,15 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
   BOOL IsKeyReleased;
 };
 
+// The records travel by value through the engine's methods: their layout is the engine's.
+static_assert(sizeof(EventRegistrationToken) == 8 && alignof(EventRegistrationToken) == 8);
+static_assert(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS) == 24);
+static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8);
+static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4 && sizeof(COREWEBVIEW2_BROWSING_DATA_KINDS) == 4);
+
 // ---- forward declarations ---------------------------------------------------------------------
 
 struct ICoreWebView2Environment;
-struct ICoreWebView2Environment2;
-struct ICoreWebView2Environment6;
-struct ICoreWebView2Environment10;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Controller;
 struct ICoreWebView2ControllerOptions;
@@ -271,6 +287,14 @@ struct ICoreWebView2ClientCertificate;
 struct ICoreWebView2ClientCertificateCollection;
 struct ICoreWebView2StringCollection;
 struct ICoreWebView2PrintSettings;
+struct ICoreWebView2WindowFeatures;
+// Declared for their slots only: nothing in this system implements or calls them.
+struct ICoreWebView2PointerInfo;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2ProcessInfoCollection;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2ProcessInfosChangedEventHandler;
+struct ICoreWebView2ContextMenuRequestedEventHandler;
 
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
@@ -291,3 +315,4 @@ struct ICoreWebView2FrameCreatedEventArgs;
 struct ICoreWebView2ClientCertificateRequestedEventArgs;
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs;
+struct ICoreWebView2BrowserProcessExitedEventArgs;

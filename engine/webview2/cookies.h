@@ -5,7 +5,7 @@
 #include "engine/webview2/handlers.h"
 
 struct ICoreWebView2Cookie : IUnknown {
-  LUMIQ_IID("3C877930-7F88-4C01-8BC6-4ADE9B321F99");
+  LUMIQ_IID("AD26D6BE-1486-43E6-BF87-A2034006CA21");
   STDMETHOD(get_Name)(LPWSTR* name) = 0;
   STDMETHOD(get_Value)(LPWSTR* value) = 0;
   STDMETHOD(put_Value)(LPCWSTR value) = 0;
@@ -24,13 +24,13 @@ struct ICoreWebView2Cookie : IUnknown {
 };
 
 struct ICoreWebView2CookieList : IUnknown {
-  LUMIQ_IID("22D45446-3945-45B9-B93B-230C411E682B");
-  STDMETHOD(get_Count)(UINT* count) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, ICoreWebView2Cookie** cookie) = 0;
+  LUMIQ_IID("F7F6F714-5D2A-43C6-9503-346ECE02D186");
+  STDMETHOD(get_Count)(UINT32* count) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, ICoreWebView2Cookie** cookie) = 0;
 };
 
 struct ICoreWebView2CookieManager : IUnknown {
-  LUMIQ_IID("A1FB4F44-6715-4D33-A3D7-FE04429BD3BD");
+  LUMIQ_IID("177CD9E7-B6F5-451A-94A0-5D7A3A4C4141");
   // Creates a cookie object only; AddOrUpdateCookie stores it.
   STDMETHOD(CreateCookie)(LPCWSTR name, LPCWSTR value, LPCWSTR domain, LPCWSTR path,
                           ICoreWebView2Cookie** cookie) = 0;

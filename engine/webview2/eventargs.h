@@ -9,14 +9,14 @@
 
 // Taken from event arguments to answer an event after the handler has returned.
 struct ICoreWebView2Deferral : IUnknown {
-  LUMIQ_IID("2EE6E056-88BE-47FE-9986-3A5F415726F1");
+  LUMIQ_IID("C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0");
   STDMETHOD(Complete)() = 0;
 };
 
 // ---- navigation -------------------------------------------------------------------------------
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-  LUMIQ_IID("AB0F00E5-02FB-4BC4-A862-59BB4FA066B8");
+  LUMIQ_IID("5B495469-E119-438A-9B18-7604F25F2E49");
   STDMETHOD(get_Uri)(LPWSTR* uri) = 0;
   STDMETHOD(get_IsUserInitiated)(BOOL* isUserInitiated) = 0;
   STDMETHOD(get_IsRedirected)(BOOL* isRedirected) = 0;
@@ -27,36 +27,36 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
 };
 
 struct ICoreWebView2NavigationStartingEventArgs2 : ICoreWebView2NavigationStartingEventArgs {
-  LUMIQ_IID("A8C97D48-F645-441A-9909-FF57C996EEE4");
+  LUMIQ_IID("9086BE93-91AA-472D-A7E0-579F2BA006AD");
   STDMETHOD(get_AdditionalAllowedFrameAncestors)(LPWSTR* value) = 0;
   STDMETHOD(put_AdditionalAllowedFrameAncestors)(LPCWSTR value) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
-  LUMIQ_IID("17813C38-792B-44AD-AA81-1FFC44BCC371");
+  LUMIQ_IID("30D68B7D-20D9-4752-A9CA-EC8448FBB5C1");
   STDMETHOD(get_IsSuccess)(BOOL* isSuccess) = 0;
   STDMETHOD(get_WebErrorStatus)(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;
   STDMETHOD(get_NavigationId)(UINT64* navigationId) = 0;
 };
 
 struct ICoreWebView2SourceChangedEventArgs : IUnknown {
-  LUMIQ_IID("5026122F-4B6F-4DD3-8DFA-F2792B56CCB5");
+  LUMIQ_IID("31E0E545-1DBA-4266-8914-F63848A1F7D7");
   STDMETHOD(get_IsNewDocument)(BOOL* isNewDocument) = 0;
 };
 
 struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
-  LUMIQ_IID("C8EE0F82-0A09-4040-B8EA-E8AF0BB5C4E9");
+  LUMIQ_IID("0C8A1275-9B6B-4901-87AD-70DF25BAFA6E");
   STDMETHOD(get_IsErrorPage)(BOOL* isErrorPage) = 0;
   STDMETHOD(get_NavigationId)(UINT64* navigationId) = 0;
 };
 
 struct ICoreWebView2DOMContentLoadedEventArgs : IUnknown {
-  LUMIQ_IID("558BC25B-2A0B-41E1-AFBC-37CF12F51CC1");
+  LUMIQ_IID("16B1E21A-C503-44F2-84C9-70ABA5031283");
   STDMETHOD(get_NavigationId)(UINT64* navigationId) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-  LUMIQ_IID("CBEB54E7-AD16-4BB2-A7DC-824206EB5F3B");
+  LUMIQ_IID("34ACB11C-FC37-4418-9132-F9C21D1EAFB9");
   STDMETHOD(get_Uri)(LPWSTR* uri) = 0;
   // The web view that the new window opens in; nullptr lets the engine decide.
   STDMETHOD(put_NewWindow)(ICoreWebView2* newWindow) = 0;
@@ -65,17 +65,33 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   STDMETHOD(get_Handled)(BOOL* handled) = 0;
   STDMETHOD(get_IsUserInitiated)(BOOL* isUserInitiated) = 0;
   STDMETHOD(GetDeferral)(ICoreWebView2Deferral** deferral) = 0;
+  STDMETHOD(get_WindowFeatures)(ICoreWebView2WindowFeatures** value) = 0;
+};
+
+// The features the page asked for in window.open; a Has* of FALSE means the page named none.
+struct ICoreWebView2WindowFeatures : IUnknown {
+  LUMIQ_IID("5EAF559F-B46E-4397-8860-E422F287FF1E");
+  STDMETHOD(get_HasPosition)(BOOL* value) = 0;
+  STDMETHOD(get_HasSize)(BOOL* value) = 0;
+  STDMETHOD(get_Left)(UINT32* value) = 0;
+  STDMETHOD(get_Top)(UINT32* value) = 0;
+  STDMETHOD(get_Height)(UINT32* value) = 0;
+  STDMETHOD(get_Width)(UINT32* value) = 0;
+  STDMETHOD(get_ShouldDisplayMenuBar)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayStatus)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayToolbar)(BOOL* value) = 0;
+  STDMETHOD(get_ShouldDisplayScrollBars)(BOOL* value) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
-  LUMIQ_IID("5899099C-9606-4704-9300-495312DDE896");
+  LUMIQ_IID("BBC7BAED-74C6-4C92-B63A-7F5AEAE03DE3");
   STDMETHOD(get_Name)(LPWSTR* value) = 0;
 };
 
 // ---- page and process -------------------------------------------------------------------------
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-  LUMIQ_IID("E06B1562-35A7-460B-9D1F-5112449621DC");
+  LUMIQ_IID("0F99A40C-E962-4207-9E92-E3D542EFF849");
   STDMETHOD(get_Source)(LPWSTR* source) = 0;
   STDMETHOD(get_WebMessageAsJson)(LPWSTR* webMessageAsJson) = 0;
   // Fails with E_INVALIDARG when the message is not a string.
@@ -83,7 +99,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
-  LUMIQ_IID("9B453EA1-35E5-414C-AE3C-422A3D4E4218");
+  LUMIQ_IID("7390BB70-ABE0-4843-9529-F143B31B03D6");
   STDMETHOD(get_Uri)(LPWSTR* uri) = 0;
   STDMETHOD(get_Kind)(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) = 0;
   STDMETHOD(get_Message)(LPWSTR* message) = 0;
@@ -96,7 +112,7 @@ struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
-  LUMIQ_IID("FF931923-5241-4290-98E6-9DA42F147372");
+  LUMIQ_IID("973AE2EF-FF18-4894-8FB2-3C758F046810");
   STDMETHOD(get_Uri)(LPWSTR* uri) = 0;
   STDMETHOD(get_PermissionKind)(COREWEBVIEW2_PERMISSION_KIND* permissionKind) = 0;
   STDMETHOD(get_IsUserInitiated)(BOOL* isUserInitiated) = 0;
@@ -106,64 +122,71 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs2 : ICoreWebView2PermissionRequestedEventArgs {
-  LUMIQ_IID("2A2C977A-A27F-432C-B2F1-A42C1FD0B31E");
+  LUMIQ_IID("74D7127F-9DE6-4200-8734-42D6FB4FF741");
   STDMETHOD(get_Handled)(BOOL* handled) = 0;
   STDMETHOD(put_Handled)(BOOL handled) = 0;
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs3 : ICoreWebView2PermissionRequestedEventArgs2 {
-  LUMIQ_IID("3E213C98-45E6-4CDA-AFFC-8E7B7D0F84DE");
+  LUMIQ_IID("E61670BC-3DCE-4177-86D2-C629AE3CB6AC");
   STDMETHOD(get_SavesInProfile)(BOOL* value) = 0;
   STDMETHOD(put_SavesInProfile)(BOOL value) = 0;
 };
 
 struct ICoreWebView2FrameInfo : IUnknown {
-  LUMIQ_IID("F18F93EF-B1B6-4ED3-8325-A3F515602904");
+  LUMIQ_IID("DA86B8A1-BDF3-4F11-9955-528CEFA59727");
   STDMETHOD(get_Name)(LPWSTR* name) = 0;
   STDMETHOD(get_Source)(LPWSTR* source) = 0;
 };
 
 struct ICoreWebView2FrameInfoCollectionIterator : IUnknown {
-  LUMIQ_IID("EEEFF0BF-5C10-4CC8-A6E4-64C0F515AAA7");
+  LUMIQ_IID("1BF89E2D-1B2B-4629-B28F-05099B41BB03");
   STDMETHOD(get_HasCurrent)(BOOL* hasCurrent) = 0;
   STDMETHOD(GetCurrent)(ICoreWebView2FrameInfo** frameInfo) = 0;
   STDMETHOD(MoveNext)(BOOL* hasNext) = 0;
 };
 
 struct ICoreWebView2FrameInfoCollection : IUnknown {
-  LUMIQ_IID("C6C7F336-71B9-4FDB-B8C9-9D2A5910066E");
+  LUMIQ_IID("8F834154-D38E-4D90-AFFB-6800A7272839");
   STDMETHOD(GetIterator)(ICoreWebView2FrameInfoCollectionIterator** iterator) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
-  LUMIQ_IID("369C4EE3-88F8-4C3C-8EF0-1913B05400B7");
+  LUMIQ_IID("8155A9A4-1474-4A86-8CAE-151B0FA6B8CA");
   STDMETHOD(get_ProcessFailedKind)(COREWEBVIEW2_PROCESS_FAILED_KIND* processFailedKind) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
-  LUMIQ_IID("3FAA5B1E-0EF6-45BC-9E18-85326D61345B");
+  LUMIQ_IID("4DAB9422-46FA-4C3E-A5D2-41D2071D3680");
   STDMETHOD(get_Reason)(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) = 0;
   STDMETHOD(get_ExitCode)(int* exitCode) = 0;
   STDMETHOD(get_ProcessDescription)(LPWSTR* processDescription) = 0;
   STDMETHOD(get_FrameInfosForFailedProcess)(ICoreWebView2FrameInfoCollection** frames) = 0;
 };
 
+// Raised by the environment once its browser process has ended.
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+  LUMIQ_IID("1F00663F-AF8C-4782-9CDD-DD01C52E34CB");
+  STDMETHOD(get_BrowserProcessExitKind)(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) = 0;
+  STDMETHOD(get_BrowserProcessId)(UINT32* value) = 0;
+};
+
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs : IUnknown {
-  LUMIQ_IID("83F8348D-5A1F-4A7D-8DD1-AC8355DD92E4");
+  LUMIQ_IID("653C2959-BB3A-4377-8632-B58ADA4E66C4");
   STDMETHOD(get_ParameterObjectAsJson)(LPWSTR* parameterObjectAsJson) = 0;
 };
 
 // ---- input ------------------------------------------------------------------------------------
 
 struct ICoreWebView2MoveFocusRequestedEventArgs : IUnknown {
-  LUMIQ_IID("EF7653A0-9B8E-4462-A9D0-333C57375A73");
+  LUMIQ_IID("2D6AA13B-3839-4A15-92FC-D88B3C0D9C9D");
   STDMETHOD(get_Reason)(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) = 0;
   STDMETHOD(get_Handled)(BOOL* value) = 0;
   STDMETHOD(put_Handled)(BOOL value) = 0;
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
-  LUMIQ_IID("7D8B4AB3-CBC1-4FF6-A6C2-04DC98CE5460");
+  LUMIQ_IID("9F760F8A-FB79-42BE-9990-7B56900FA9C7");
   STDMETHOD(get_KeyEventKind)(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;
   STDMETHOD(get_VirtualKey)(UINT* virtualKey) = 0;
   STDMETHOD(get_KeyEventLParam)(INT* lParam) = 0;
@@ -175,12 +198,12 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
 // ---- frames and downloads ---------------------------------------------------------------------
 
 struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
-  LUMIQ_IID("25BFD391-FD7E-437F-92A2-CE787D5E708E");
+  LUMIQ_IID("4D6E7B5E-9BAA-11EB-A8B3-0242AC130003");
   STDMETHOD(get_Frame)(ICoreWebView2Frame** frame) = 0;
 };
 
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
-  LUMIQ_IID("83430EC5-B8B6-4740-A102-C668C3FC2CD1");
+  LUMIQ_IID("E99BBE21-43E9-4544-A732-282764EAFA60");
   STDMETHOD(get_DownloadOperation)(ICoreWebView2DownloadOperation** downloadOperation) = 0;
   STDMETHOD(get_Cancel)(BOOL* cancel) = 0;
   STDMETHOD(put_Cancel)(BOOL cancel) = 0;
@@ -194,7 +217,7 @@ struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
 // ---- web resources ----------------------------------------------------------------------------
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-  LUMIQ_IID("109A5C48-3D26-4D63-B12D-009D04B2AF96");
+  LUMIQ_IID("453E667F-12C7-49D4-BE6D-DDBE7956F57A");
   STDMETHOD(get_Request)(ICoreWebView2WebResourceRequest** request) = 0;
   // nullptr until a handler sets a response; the request then goes to the network.
   STDMETHOD(get_Response)(ICoreWebView2WebResourceResponse** response) = 0;
@@ -204,7 +227,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2WebResourceResponseReceivedEventArgs : IUnknown {
-  LUMIQ_IID("7CA3B6E9-6ADF-4489-9323-E481E5B6B7EB");
+  LUMIQ_IID("D1DB483D-6796-4B8B-80FC-13712BB716F4");
   STDMETHOD(get_Request)(ICoreWebView2WebResourceRequest** request) = 0;
   STDMETHOD(get_Response)(ICoreWebView2WebResourceResponseView** response) = 0;
 };
@@ -212,7 +235,7 @@ struct ICoreWebView2WebResourceResponseReceivedEventArgs : IUnknown {
 // ---- authentication ---------------------------------------------------------------------------
 
 struct ICoreWebView2BasicAuthenticationResponse : IUnknown {
-  LUMIQ_IID("90E1CDC3-99D9-49D7-AB62-7077FAD8670A");
+  LUMIQ_IID("07023F7D-2D77-4D67-9040-6E7D428C6A40");
   STDMETHOD(get_UserName)(LPWSTR* userName) = 0;
   STDMETHOD(put_UserName)(LPCWSTR userName) = 0;
   STDMETHOD(get_Password)(LPWSTR* password) = 0;
@@ -220,7 +243,7 @@ struct ICoreWebView2BasicAuthenticationResponse : IUnknown {
 };
 
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
-  LUMIQ_IID("B06AE2FA-4487-466C-A689-FAB7369346C2");
+  LUMIQ_IID("EF05516F-D897-4F9E-B672-D8E2307A3FB0");
   STDMETHOD(get_Uri)(LPWSTR* value) = 0;
   STDMETHOD(get_Challenge)(LPWSTR* challenge) = 0;
   STDMETHOD(get_Response)(ICoreWebView2BasicAuthenticationResponse** response) = 0;
@@ -230,14 +253,14 @@ struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2StringCollection : IUnknown {
-  LUMIQ_IID("605450DB-989A-4464-A71F-5C83B3C827AF");
-  STDMETHOD(get_Count)(UINT* value) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, LPWSTR* value) = 0;
+  LUMIQ_IID("F41F3F8A-BCC3-11EB-8529-0242AC130003");
+  STDMETHOD(get_Count)(UINT32* value) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, LPWSTR* value) = 0;
 };
 
 // Times are seconds since 1970-01-01 00:00:00 UTC.
 struct ICoreWebView2ClientCertificate : IUnknown {
-  LUMIQ_IID("7404772E-AF25-4376-B2C9-15E5CBD5211C");
+  LUMIQ_IID("E7188076-BCC3-11EB-8529-0242AC130003");
   STDMETHOD(get_Subject)(LPWSTR* value) = 0;
   STDMETHOD(get_Issuer)(LPWSTR* value) = 0;
   STDMETHOD(get_ValidFrom)(double* value) = 0;
@@ -245,17 +268,18 @@ struct ICoreWebView2ClientCertificate : IUnknown {
   STDMETHOD(get_DerEncodedSerialNumber)(LPWSTR* value) = 0;
   STDMETHOD(get_DisplayName)(LPWSTR* value) = 0;
   STDMETHOD(ToPemEncoding)(LPWSTR* pemEncodedData) = 0;
+  STDMETHOD(get_PemEncodedIssuerCertificateChain)(ICoreWebView2StringCollection** value) = 0;
   STDMETHOD(get_Kind)(COREWEBVIEW2_CLIENT_CERTIFICATE_KIND* value) = 0;
 };
 
 struct ICoreWebView2ClientCertificateCollection : IUnknown {
-  LUMIQ_IID("C5595F9A-255B-4B67-A4E9-1860D909B94F");
-  STDMETHOD(get_Count)(UINT* value) = 0;
-  STDMETHOD(GetValueAtIndex)(UINT index, ICoreWebView2ClientCertificate** certificate) = 0;
+  LUMIQ_IID("EF5674D2-BCC3-11EB-8529-0242AC130003");
+  STDMETHOD(get_Count)(UINT32* value) = 0;
+  STDMETHOD(GetValueAtIndex)(UINT32 index, ICoreWebView2ClientCertificate** certificate) = 0;
 };
 
 struct ICoreWebView2ClientCertificateRequestedEventArgs : IUnknown {
-  LUMIQ_IID("43886416-5954-4047-A771-F38D5B1A428A");
+  LUMIQ_IID("BC59DB28-BCC3-11EB-8529-0242AC130003");
   STDMETHOD(get_Host)(LPWSTR* value) = 0;
   STDMETHOD(get_Port)(int* value) = 0;
   STDMETHOD(get_IsProxy)(BOOL* value) = 0;

@@ -5,17 +5,21 @@
 #include "engine/webview2/handlers.h"
 
 struct ICoreWebView2Frame : IUnknown {
-  LUMIQ_IID("F690AFF3-D192-408E-9E33-6EA6701873F5");
+  LUMIQ_IID("F1131A5E-9BA9-11EB-A8B3-0242AC130003");
   STDMETHOD(get_Name)(LPWSTR* name) = 0;
   STDMETHOD(add_NameChanged)(ICoreWebView2FrameNameChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_NameChanged)(EventRegistrationToken token) = 0;
+  // origins: originsCount origins whose documents in this frame may use the object.
+  STDMETHOD(AddHostObjectToScriptWithOrigins)(LPCWSTR name, VARIANT* object, UINT32 originsCount,
+                                              LPCWSTR* origins) = 0;
+  STDMETHOD(RemoveHostObjectFromScript)(LPCWSTR name) = 0;
   STDMETHOD(add_Destroyed)(ICoreWebView2FrameDestroyedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_Destroyed)(EventRegistrationToken token) = 0;
   STDMETHOD(IsDestroyed)(BOOL* destroyed) = 0;
 };
 
 struct ICoreWebView2Frame2 : ICoreWebView2Frame {
-  LUMIQ_IID("1FB291B9-B419-481D-9013-8C4D90E26EF8");
+  LUMIQ_IID("7A6A5834-D185-4DBF-B63F-4A9BC43107D4");
   STDMETHOD(add_NavigationStarting)(ICoreWebView2FrameNavigationStartingEventHandler* handler,
                                     EventRegistrationToken* token) = 0;
   STDMETHOD(remove_NavigationStarting)(EventRegistrationToken token) = 0;

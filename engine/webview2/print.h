@@ -5,7 +5,7 @@
 
 // Lengths are in inches; ScaleFactor accepts 0.1 to 2.0.
 struct ICoreWebView2PrintSettings : IUnknown {
-  LUMIQ_IID("23C51D94-92F3-4978-B3F1-794B404E3FEB");
+  LUMIQ_IID("377F3721-C74E-48CA-8DB1-DF68E51D60E2");
   STDMETHOD(get_Orientation)(COREWEBVIEW2_PRINT_ORIENTATION* orientation) = 0;
   STDMETHOD(put_Orientation)(COREWEBVIEW2_PRINT_ORIENTATION orientation) = 0;
   STDMETHOD(get_ScaleFactor)(double* scaleFactor) = 0;

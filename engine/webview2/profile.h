@@ -7,7 +7,7 @@
 // ---- profile ----------------------------------------------------------------------------------
 
 struct ICoreWebView2Profile : IUnknown {
-  LUMIQ_IID("42B0AE76-9D73-4C72-A8C3-2AAE5FD7EFDD");
+  LUMIQ_IID("79110AD3-CD5D-4373-8BC3-C60658F17A5F");
   STDMETHOD(get_ProfileName)(LPWSTR* value) = 0;
   STDMETHOD(get_IsInPrivateModeEnabled)(BOOL* value) = 0;
   STDMETHOD(get_ProfilePath)(LPWSTR* value) = 0;
@@ -18,7 +18,7 @@ struct ICoreWebView2Profile : IUnknown {
 };
 
 struct ICoreWebView2Profile2 : ICoreWebView2Profile {
-  LUMIQ_IID("59CF824D-7EBF-4865-89CE-164C2823F379");
+  LUMIQ_IID("FA740D4B-5EAE-4344-A8AD-74BE31925397");
   STDMETHOD(ClearBrowsingData)(COREWEBVIEW2_BROWSING_DATA_KINDS dataKinds,
                                ICoreWebView2ClearBrowsingDataCompletedHandler* handler) = 0;
   // startTime and endTime: seconds since 1970-01-01 00:00:00 UTC.
@@ -28,7 +28,7 @@ struct ICoreWebView2Profile2 : ICoreWebView2Profile {
 };
 
 struct ICoreWebView2Profile3 : ICoreWebView2Profile2 {
-  LUMIQ_IID("707A714D-41D6-43C4-A313-1E1DC1A24F35");
+  LUMIQ_IID("B188E659-5685-4E05-BDBA-FC640E0F1992");
   STDMETHOD(get_PreferredTrackingPreventionLevel)(COREWEBVIEW2_TRACKING_PREVENTION_LEVEL* value) = 0;
   STDMETHOD(put_PreferredTrackingPreventionLevel)(COREWEBVIEW2_TRACKING_PREVENTION_LEVEL value) = 0;
 };
@@ -36,7 +36,7 @@ struct ICoreWebView2Profile3 : ICoreWebView2Profile2 {
 // ---- download operation -----------------------------------------------------------------------
 
 struct ICoreWebView2DownloadOperation : IUnknown {
-  LUMIQ_IID("0B202E8D-2F1D-4D09-A3F3-567084C9C95C");
+  LUMIQ_IID("3D6B6CF2-AFE1-44C7-A995-C65117714336");
   STDMETHOD(add_BytesReceivedChanged)(ICoreWebView2BytesReceivedChangedEventHandler* handler,
                                       EventRegistrationToken* token) = 0;
   STDMETHOD(remove_BytesReceivedChanged)(EventRegistrationToken token) = 0;

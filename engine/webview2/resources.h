@@ -9,14 +9,14 @@
 
 // Walks the headers in the engine's order; a header present twice is visited twice.
 struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
-  LUMIQ_IID("D48D5B35-5661-43D8-9ABE-25A2143CB7B6");
+  LUMIQ_IID("0702FC30-F43B-47BB-AB52-A42CB552AD9F");
   STDMETHOD(GetCurrentHeader)(LPWSTR* name, LPWSTR* value) = 0;
   STDMETHOD(get_HasCurrentHeader)(BOOL* hasCurrent) = 0;
   STDMETHOD(MoveNext)(BOOL* hasNext) = 0;
 };
 
 struct ICoreWebView2HttpRequestHeaders : IUnknown {
-  LUMIQ_IID("541CA673-B636-4DE6-9615-9137A7B2BDA7");
+  LUMIQ_IID("E86CAC0E-5523-465C-B536-8FB9FC8C8C60");
   STDMETHOD(GetHeader)(LPCWSTR name, LPWSTR* value) = 0;
   STDMETHOD(GetHeaders)(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) = 0;
   STDMETHOD(Contains)(LPCWSTR name, BOOL* contains) = 0;
@@ -26,7 +26,7 @@ struct ICoreWebView2HttpRequestHeaders : IUnknown {
 };
 
 struct ICoreWebView2HttpResponseHeaders : IUnknown {
-  LUMIQ_IID("1EE767FD-1078-454E-9A6B-BDCB0A1B2A47");
+  LUMIQ_IID("03C5FF5A-9B45-4A88-881C-89A9F328619C");
   STDMETHOD(AppendHeader)(LPCWSTR name, LPCWSTR value) = 0;
   STDMETHOD(Contains)(LPCWSTR name, BOOL* contains) = 0;
   STDMETHOD(GetHeader)(LPCWSTR name, LPWSTR* value) = 0;
@@ -37,7 +37,7 @@ struct ICoreWebView2HttpResponseHeaders : IUnknown {
 // ---- requests and responses -------------------------------------------------------------------
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
-  LUMIQ_IID("2513D6E8-43B3-41AD-A36A-FEAAB937F16D");
+  LUMIQ_IID("97055CD4-512C-4264-8B5F-E3F446CEA6A5");
   STDMETHOD(get_Uri)(LPWSTR* uri) = 0;
   STDMETHOD(put_Uri)(LPCWSTR uri) = 0;
   STDMETHOD(get_Method)(LPWSTR* method) = 0;
@@ -48,7 +48,7 @@ struct ICoreWebView2WebResourceRequest : IUnknown {
 };
 
 struct ICoreWebView2WebResourceResponse : IUnknown {
-  LUMIQ_IID("CD165370-6B27-4FF6-A8BA-E7F27289E615");
+  LUMIQ_IID("AAFCC94F-FA27-48FD-97DF-830EF75AAEC9");
   STDMETHOD(get_Content)(IStream** content) = 0;
   STDMETHOD(put_Content)(IStream* content) = 0;
   STDMETHOD(get_Headers)(ICoreWebView2HttpResponseHeaders** headers) = 0;
@@ -59,7 +59,7 @@ struct ICoreWebView2WebResourceResponse : IUnknown {
 };
 
 struct ICoreWebView2WebResourceResponseView : IUnknown {
-  LUMIQ_IID("4E059852-315D-441A-A72A-14DB55DF00CB");
+  LUMIQ_IID("79701053-7759-4162-8F7D-F1B3F084928D");
   STDMETHOD(get_Headers)(ICoreWebView2HttpResponseHeaders** headers) = 0;
   STDMETHOD(get_StatusCode)(int* statusCode) = 0;
   STDMETHOD(get_ReasonPhrase)(LPWSTR* reasonPhrase) = 0;

@@ -9,7 +9,7 @@
 // ---- web view ---------------------------------------------------------------------------------
 
 struct ICoreWebView2 : IUnknown {
-  LUMIQ_IID("7D641080-8A31-44E2-8929-66214A317EBD");
+  LUMIQ_IID("76ECEACB-0462-4D94-AC83-423A6793775E");
   STDMETHOD(get_Settings)(ICoreWebView2Settings** settings) = 0;
   STDMETHOD(get_Source)(LPWSTR* uri) = 0;
   STDMETHOD(Navigate)(LPCWSTR uri) = 0;
@@ -40,6 +40,10 @@ struct ICoreWebView2 : IUnknown {
   STDMETHOD(remove_PermissionRequested)(EventRegistrationToken token) = 0;
   STDMETHOD(add_ProcessFailed)(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_ProcessFailed)(EventRegistrationToken token) = 0;
+  // The handler receives the script's identifier, the key for RemoveScriptToExecuteOnDocumentCreated.
+  STDMETHOD(AddScriptToExecuteOnDocumentCreated)(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+  STDMETHOD(RemoveScriptToExecuteOnDocumentCreated)(LPCWSTR id) = 0;
   STDMETHOD(ExecuteScript)(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   STDMETHOD(CapturePreview)(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream* imageStream,
                             ICoreWebView2CapturePreviewCompletedHandler* handler) = 0;
@@ -66,6 +70,8 @@ struct ICoreWebView2 : IUnknown {
                                       EventRegistrationToken* token) = 0;
   STDMETHOD(remove_DocumentTitleChanged)(EventRegistrationToken token) = 0;
   STDMETHOD(get_DocumentTitle)(LPWSTR* title) = 0;
+  STDMETHOD(AddHostObjectToScript)(LPCWSTR name, VARIANT* object) = 0;
+  STDMETHOD(RemoveHostObjectFromScript)(LPCWSTR name) = 0;
   STDMETHOD(OpenDevToolsWindow)() = 0;
   STDMETHOD(add_ContainsFullScreenElementChanged)(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
                                                   EventRegistrationToken* token) = 0;
@@ -82,7 +88,7 @@ struct ICoreWebView2 : IUnknown {
 };
 
 struct ICoreWebView2_2 : ICoreWebView2 {
-  LUMIQ_IID("AD648248-67F7-48D9-BBC2-11860CC6A532");
+  LUMIQ_IID("9E8F0CF8-E670-4B5E-B2BC-73E061E3184C");
   STDMETHOD(add_WebResourceResponseReceived)(ICoreWebView2WebResourceResponseReceivedEventHandler* handler,
                                              EventRegistrationToken* token) = 0;
   STDMETHOD(remove_WebResourceResponseReceived)(EventRegistrationToken token) = 0;
@@ -95,7 +101,9 @@ struct ICoreWebView2_2 : ICoreWebView2 {
 };
 
 struct ICoreWebView2_3 : ICoreWebView2_2 {
-  LUMIQ_IID("7F6980FC-FDD3-4A14-B919-20389E26E0A1");
+  LUMIQ_IID("A0D6DF20-3B92-416D-AA0C-437A9C727857");
+  STDMETHOD(TrySuspend)(ICoreWebView2TrySuspendCompletedHandler* handler) = 0;
+  STDMETHOD(Resume)() = 0;
   STDMETHOD(get_IsSuspended)(BOOL* isSuspended) = 0;
   STDMETHOD(SetVirtualHostNameToFolderMapping)(LPCWSTR hostName, LPCWSTR folderPath,
                                                COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) = 0;
@@ -103,7 +111,7 @@ struct ICoreWebView2_3 : ICoreWebView2_2 {
 };
 
 struct ICoreWebView2_4 : ICoreWebView2_3 {
-  LUMIQ_IID("5E73A09B-024B-4601-8AB7-FFC58A99BDB0");
+  LUMIQ_IID("20D02D59-6DF2-42DC-BD06-F98A694B1302");
   STDMETHOD(add_FrameCreated)(ICoreWebView2FrameCreatedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_FrameCreated)(EventRegistrationToken token) = 0;
   STDMETHOD(add_DownloadStarting)(ICoreWebView2DownloadStartingEventHandler* handler,
@@ -112,26 +120,26 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
 };
 
 struct ICoreWebView2_5 : ICoreWebView2_4 {
-  LUMIQ_IID("0E28618F-12C6-4626-A850-2175D2F3637C");
+  LUMIQ_IID("BEDB11B8-D63C-11EB-B8BC-0242AC130003");
   STDMETHOD(add_ClientCertificateRequested)(ICoreWebView2ClientCertificateRequestedEventHandler* handler,
                                             EventRegistrationToken* token) = 0;
   STDMETHOD(remove_ClientCertificateRequested)(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_6 : ICoreWebView2_5 {
-  LUMIQ_IID("A25D5DAE-21B9-42F3-9174-38596F2BF355");
+  LUMIQ_IID("499AADAC-D92C-4589-8A75-111BFC167795");
   STDMETHOD(OpenTaskManagerWindow)() = 0;
 };
 
 struct ICoreWebView2_7 : ICoreWebView2_6 {
-  LUMIQ_IID("1B4B4845-CE3E-4B23-BFA1-B08B0C783BFF");
+  LUMIQ_IID("79C24D83-09A3-45AE-9418-487F32A58740");
   // printSettings nullptr prints with the engine's defaults.
   STDMETHOD(PrintToPdf)(LPCWSTR resultFilePath, ICoreWebView2PrintSettings* printSettings,
                         ICoreWebView2PrintToPdfCompletedHandler* handler) = 0;
 };
 
 struct ICoreWebView2_8 : ICoreWebView2_7 {
-  LUMIQ_IID("152DDC8C-7BCE-4C98-A6B8-C109BC80F296");
+  LUMIQ_IID("E9632730-6E1E-43AB-B7B8-7B2C9E62E094");
   STDMETHOD(add_IsMutedChanged)(ICoreWebView2IsMutedChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_IsMutedChanged)(EventRegistrationToken token) = 0;
   STDMETHOD(get_IsMuted)(BOOL* value) = 0;
@@ -143,7 +151,7 @@ struct ICoreWebView2_8 : ICoreWebView2_7 {
 };
 
 struct ICoreWebView2_9 : ICoreWebView2_8 {
-  LUMIQ_IID("B030EF8B-1FCF-4978-8C8A-F90F2561B243");
+  LUMIQ_IID("4D7B2EAB-9FDC-468D-B998-A9260B5ED651");
   STDMETHOD(add_IsDefaultDownloadDialogOpenChanged)(
       ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler* handler, EventRegistrationToken* token) = 0;
   STDMETHOD(remove_IsDefaultDownloadDialogOpenChanged)(EventRegistrationToken token) = 0;
@@ -152,22 +160,29 @@ struct ICoreWebView2_9 : ICoreWebView2_8 {
   STDMETHOD(CloseDefaultDownloadDialog)() = 0;
   STDMETHOD(get_DefaultDownloadDialogCornerAlignment)(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) = 0;
   STDMETHOD(put_DefaultDownloadDialogCornerAlignment)(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) = 0;
+  STDMETHOD(get_DefaultDownloadDialogMargin)(POINT* value) = 0;
+  STDMETHOD(put_DefaultDownloadDialogMargin)(POINT value) = 0;
 };
 
 struct ICoreWebView2_10 : ICoreWebView2_9 {
-  LUMIQ_IID("36F9883B-5442-4E7D-8E3F-E64E05484A90");
+  LUMIQ_IID("B1690564-6F5A-4983-8E48-31D1143FECDB");
   STDMETHOD(add_BasicAuthenticationRequested)(ICoreWebView2BasicAuthenticationRequestedEventHandler* handler,
                                               EventRegistrationToken* token) = 0;
   STDMETHOD(remove_BasicAuthenticationRequested)(EventRegistrationToken token) = 0;
 };
 
-// Version 11 adds nothing this system uses; it keeps the chain of versions unbroken.
 struct ICoreWebView2_11 : ICoreWebView2_10 {
-  LUMIQ_IID("39551EF9-957F-4481-85A0-1B8FCA780FE8");
+  LUMIQ_IID("0BE78E56-C193-4051-B943-23B460C08BDB");
+  // sessionId names a protocol session of the page's target; empty means the page's own.
+  STDMETHOD(CallDevToolsProtocolMethodForSession)(LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
+                                                  ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
+  STDMETHOD(add_ContextMenuRequested)(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                      EventRegistrationToken* token) = 0;
+  STDMETHOD(remove_ContextMenuRequested)(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_12 : ICoreWebView2_11 {
-  LUMIQ_IID("CAAA4C31-7D34-4472-A150-44C18F118909");
+  LUMIQ_IID("35D69927-BCFA-4566-9349-6B3E0D154CAC");
   STDMETHOD(add_StatusBarTextChanged)(ICoreWebView2StatusBarTextChangedEventHandler* handler,
                                       EventRegistrationToken* token) = 0;
   STDMETHOD(remove_StatusBarTextChanged)(EventRegistrationToken token) = 0;
@@ -175,14 +190,14 @@ struct ICoreWebView2_12 : ICoreWebView2_11 {
 };
 
 struct ICoreWebView2_13 : ICoreWebView2_12 {
-  LUMIQ_IID("2C3DFE69-D5E5-435D-8833-3774B72291E7");
+  LUMIQ_IID("F75F09A8-667E-4983-88D6-C8773F315E84");
   STDMETHOD(get_Profile)(ICoreWebView2Profile** value) = 0;
 };
 
 // ---- settings ---------------------------------------------------------------------------------
 
 struct ICoreWebView2Settings : IUnknown {
-  LUMIQ_IID("D7F219C7-7C1B-4362-B48B-CA2A74C32E37");
+  LUMIQ_IID("E562E4F0-D7FA-43AC-8D71-C05150499F00");
   STDMETHOD(get_IsScriptEnabled)(BOOL* value) = 0;
   STDMETHOD(put_IsScriptEnabled)(BOOL value) = 0;
   STDMETHOD(get_IsWebMessageEnabled)(BOOL* value) = 0;
@@ -195,6 +210,8 @@ struct ICoreWebView2Settings : IUnknown {
   STDMETHOD(put_AreDevToolsEnabled)(BOOL value) = 0;
   STDMETHOD(get_AreDefaultContextMenusEnabled)(BOOL* value) = 0;
   STDMETHOD(put_AreDefaultContextMenusEnabled)(BOOL value) = 0;
+  STDMETHOD(get_AreHostObjectsAllowed)(BOOL* value) = 0;
+  STDMETHOD(put_AreHostObjectsAllowed)(BOOL value) = 0;
   STDMETHOD(get_IsZoomControlEnabled)(BOOL* value) = 0;
   STDMETHOD(put_IsZoomControlEnabled)(BOOL value) = 0;
   STDMETHOD(get_IsBuiltInErrorPageEnabled)(BOOL* value) = 0;
@@ -202,19 +219,19 @@ struct ICoreWebView2Settings : IUnknown {
 };
 
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
-  LUMIQ_IID("185E1C85-94A5-4F7D-B9D8-E3E9FAD32DAB");
+  LUMIQ_IID("EE9A0F68-F46C-4E32-AC23-EF8CAC224D2A");
   STDMETHOD(get_UserAgent)(LPWSTR* userAgent) = 0;
   STDMETHOD(put_UserAgent)(LPCWSTR userAgent) = 0;
 };
 
 struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
-  LUMIQ_IID("5D048F77-43B7-402A-935F-2C7FC305583B");
+  LUMIQ_IID("FDB5AB74-AF33-4854-84F0-0A631DEB5EBA");
   STDMETHOD(get_AreBrowserAcceleratorKeysEnabled)(BOOL* value) = 0;
   STDMETHOD(put_AreBrowserAcceleratorKeysEnabled)(BOOL value) = 0;
 };
 
 struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
-  LUMIQ_IID("5C7805DF-90A2-4F86-AF13-BB9339389B0E");
+  LUMIQ_IID("CB56846C-4168-4D53-B04F-03B6D6796FF2");
   STDMETHOD(get_IsPasswordAutosaveEnabled)(BOOL* value) = 0;
   STDMETHOD(put_IsPasswordAutosaveEnabled)(BOOL value) = 0;
   STDMETHOD(get_IsGeneralAutofillEnabled)(BOOL* value) = 0;
@@ -225,7 +242,7 @@ struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
 
 // One per protocol event name; its subscribers receive every event of that name.
 struct ICoreWebView2DevToolsProtocolEventReceiver : IUnknown {
-  LUMIQ_IID("36C47725-08FC-401C-9A4B-41036968E5B5");
+  LUMIQ_IID("B32CA51A-8371-45E9-9317-AF021D080367");
   STDMETHOD(add_DevToolsProtocolEventReceived)(ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler,
                                                EventRegistrationToken* token) = 0;
   STDMETHOD(remove_DevToolsProtocolEventReceived)(EventRegistrationToken token) = 0;

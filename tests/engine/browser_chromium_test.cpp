@@ -201,7 +201,7 @@ TEST_F(BrowserChromium, SettingsAreStoredBeforeCreationPushedIntoTheEngineAndRea
     // The value in the engine itself, read past the component.
     std::function<BOOL(T&)> engine;
   };
-  auto settings = [](T& b, HRESULT (ICoreWebView2Settings::*get)(BOOL*)) {
+  auto settings = [](T& b, HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*get)(BOOL*)) {
     BOOL v = 2;
     (b.SettingsInterface()->*get)(&v);
     return v;
@@ -213,7 +213,7 @@ TEST_F(BrowserChromium, SettingsAreStoredBeforeCreationPushedIntoTheEngineAndRea
         ->get_AreBrowserAcceleratorKeysEnabled(&v);
     return v;
   };
-  auto settings4 = [](T& b, HRESULT (ICoreWebView2Settings4::*get)(BOOL*)) {
+  auto settings4 = [](T& b, HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings4::*get)(BOOL*)) {
     BOOL v = 2;
     (ComPtr<ICoreWebView2Settings>(b.SettingsInterface()).try_query<ICoreWebView2Settings4>().Get()->*get)(&v);
     return v;

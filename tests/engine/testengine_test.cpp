@@ -14,7 +14,7 @@
 #include "platform/queue.h"
 #include "tests/support/testengine/script.h"
 
-extern "C" HRESULT CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
                                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 namespace {
@@ -128,6 +128,28 @@ TEST_F(TestEngine, MissingVersionsAnswerNoInterface) {
   EXPECT_TRUE(Script().webView.try_query<ICoreWebView2_2>());
   EXPECT_TRUE(Script().webView.try_query<ICoreWebView2_13>());
   EXPECT_TRUE(settings.try_query<ICoreWebView2Settings3>());
+}
+
+TEST_F(TestEngine, DocumentScriptsAreListedUnderFreshIdentifiers) {
+  ComPtr<ICoreWebView2Controller> controller = CreateController();
+  ASSERT_TRUE(Script().webView);
+  std::vector<std::u16string> ids;
+  auto add = [&](const char16_t* source) {
+    return Script().webView->AddScriptToExecuteOnDocumentCreated(
+        source, Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([&](HRESULT hr, LPCWSTR id) {
+                  EXPECT_EQ(hr, S_OK);
+                  ids.emplace_back(id);
+                }).Get());
+  };
+  ASSERT_EQ(add(u"first"), S_OK);
+  ASSERT_EQ(add(u"second"), S_OK);
+  Pump();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  ASSERT_EQ(Script().webView->RemoveScriptToExecuteOnDocumentCreated(ids[0].c_str()), S_OK);
+  ASSERT_EQ(Script().documentScripts.size(), 1u);
+  EXPECT_EQ(Script().documentScripts[0].second, u"second");
+  EXPECT_EQ(add(nullptr), E_INVALIDARG);
 }
 
 TEST_F(TestEngine, ScriptedCallFailureAnswersItsResult) {

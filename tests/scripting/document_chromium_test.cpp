@@ -47,49 +47,49 @@ using AsyncCall = std::function<HRESULT(ILumiqDocument&, BSTR key)>;
 using D = ILumiqDocument;
 
 // Adapters from each member shape to the two calls of a table row.
-SyncCall WholeText(HRESULT (D::*m)(BSTR*, LONG*)) {
+SyncCall WholeText(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR*, LONG*)) {
   return [m](D& d, BSTR) { Outcome o; Bstr t; o.hr = (d.*m)(t.ReleaseAndGetAddressOf(), &o.error); o.text = t.Str(); return o; };
 }
-SyncCall WholeNone(HRESULT (D::*m)(LONG*)) {
+SyncCall WholeNone(HRESULT (STDMETHODCALLTYPE D::*m)(LONG*)) {
   return [m](D& d, BSTR) { Outcome o; o.hr = (d.*m)(&o.error); return o; };
 }
-SyncCall KeyText(HRESULT (D::*m)(BSTR, BSTR*, LONG*)) {
+SyncCall KeyText(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR*, LONG*)) {
   return [m](D& d, BSTR k) { Outcome o; Bstr t; o.hr = (d.*m)(k, t.ReleaseAndGetAddressOf(), &o.error); o.text = t.Str(); return o; };
 }
-SyncCall KeyAttrText(HRESULT (D::*m)(BSTR, BSTR, BSTR*, LONG*), Bstr a) {
+SyncCall KeyAttrText(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR, BSTR*, LONG*), Bstr a) {
   return [m, a](D& d, BSTR k) { Outcome o; Bstr t; o.hr = (d.*m)(k, a.Get(), t.ReleaseAndGetAddressOf(), &o.error); o.text = t.Str(); return o; };
 }
-SyncCall KeyFlag(HRESULT (D::*m)(BSTR, VARIANT_BOOL*, LONG*)) {
+SyncCall KeyFlag(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, VARIANT_BOOL*, LONG*)) {
   return [m](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, &o.flag, &o.error); return o; };
 }
-SyncCall KeyAttrFlag(HRESULT (D::*m)(BSTR, BSTR, VARIANT_BOOL*, LONG*), Bstr a) {
+SyncCall KeyAttrFlag(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR, VARIANT_BOOL*, LONG*), Bstr a) {
   return [m, a](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, a.Get(), &o.flag, &o.error); return o; };
 }
-SyncCall KeyOnly(HRESULT (D::*m)(BSTR, LONG*)) {
+SyncCall KeyOnly(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, LONG*)) {
   return [m](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, &o.error); return o; };
 }
-SyncCall KeyArg(HRESULT (D::*m)(BSTR, BSTR, LONG*), Bstr a) {
+SyncCall KeyArg(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR, LONG*), Bstr a) {
   return [m, a](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, a.Get(), &o.error); return o; };
 }
-SyncCall KeyAttrValue(HRESULT (D::*m)(BSTR, BSTR, BSTR, LONG*), Bstr a, Bstr v) {
+SyncCall KeyAttrValue(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR, BSTR, LONG*), Bstr a, Bstr v) {
   return [m, a, v](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, a.Get(), v.Get(), &o.error); return o; };
 }
-SyncCall KeyBool(HRESULT (D::*m)(BSTR, VARIANT_BOOL, LONG*), VARIANT_BOOL b) {
+SyncCall KeyBool(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, VARIANT_BOOL, LONG*), VARIANT_BOOL b) {
   return [m, b](D& d, BSTR k) { Outcome o; o.hr = (d.*m)(k, b, &o.error); return o; };
 }
-AsyncCall Whole(HRESULT (D::*m)()) {
+AsyncCall Whole(HRESULT (STDMETHODCALLTYPE D::*m)()) {
   return [m](D& d, BSTR) { return (d.*m)(); };
 }
-AsyncCall Key(HRESULT (D::*m)(BSTR)) {
+AsyncCall Key(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR)) {
   return [m](D& d, BSTR k) { return (d.*m)(k); };
 }
-AsyncCall KeyWith(HRESULT (D::*m)(BSTR, BSTR), Bstr a) {
+AsyncCall KeyWith(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR), Bstr a) {
   return [m, a](D& d, BSTR k) { return (d.*m)(k, a.Get()); };
 }
-AsyncCall KeyWith2(HRESULT (D::*m)(BSTR, BSTR, BSTR), Bstr a, Bstr v) {
+AsyncCall KeyWith2(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, BSTR, BSTR), Bstr a, Bstr v) {
   return [m, a, v](D& d, BSTR k) { return (d.*m)(k, a.Get(), v.Get()); };
 }
-AsyncCall KeyWithBool(HRESULT (D::*m)(BSTR, VARIANT_BOOL), VARIANT_BOOL b) {
+AsyncCall KeyWithBool(HRESULT (STDMETHODCALLTYPE D::*m)(BSTR, VARIANT_BOOL), VARIANT_BOOL b) {
   return [m, b](D& d, BSTR k) { return (d.*m)(k, b); };
 }
 

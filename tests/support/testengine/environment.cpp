@@ -13,8 +13,9 @@ std::u16string ReadText(ICoreWebView2ControllerOptions* options) {
 class Environment final : public TestObject<Environment, ICoreWebView2Environment10> {
  public:
   bool QueryOther(REFIID riid, void** ppv) {
-    return QueryVersions<ICoreWebView2Environment6, ICoreWebView2Environment2, ICoreWebView2Environment>(this, riid,
-                                                                                                         ppv);
+    return QueryVersions<ICoreWebView2Environment9, ICoreWebView2Environment8, ICoreWebView2Environment7,
+                         ICoreWebView2Environment6, ICoreWebView2Environment5, ICoreWebView2Environment4,
+                         ICoreWebView2Environment3, ICoreWebView2Environment2, ICoreWebView2Environment>(this, riid, ppv);
   }
 
   STDMETHODIMP CreateCoreWebView2Controller(HWND parentWindow,
@@ -39,6 +40,65 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
     return OutObject(MakeRequest(uri ? uri : u"", method ? method : u"", postData, ParseHeaderLines(headers ? headers : u"")),
                      request);
   }
+  STDMETHODIMP add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    TE_ENTER();
+    return events_.Add("NewBrowserVersionAvailable", handler, token);
+  }
+  STDMETHODIMP remove_NewBrowserVersionAvailable(EventRegistrationToken token) override {
+    TE_ENTER();
+    return events_.Remove("NewBrowserVersionAvailable", token);
+  }
+  // Visual hosting, accessibility, process lists and context menus: refused as the Chromium
+  // runtime refuses them.
+  STDMETHODIMP CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    TE_ENTER();
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) override {
+    TE_ENTER();
+    return Refuse(pointerInfo);
+  }
+  STDMETHODIMP GetAutomationProviderForWindow(HWND, IUnknown** provider) override {
+    TE_ENTER();
+    return Refuse(provider);
+  }
+  STDMETHODIMP add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                        EventRegistrationToken* token) override {
+    TE_ENTER();
+    return events_.Add("BrowserProcessExited", handler, token);
+  }
+  STDMETHODIMP remove_BrowserProcessExited(EventRegistrationToken token) override {
+    TE_ENTER();
+    return events_.Remove("BrowserProcessExited", token);
+  }
+  STDMETHODIMP get_UserDataFolder(LPWSTR* value) override {
+    TE_ENTER();
+    return OutString(Script().creation.userDataFolder, value);
+  }
+  STDMETHODIMP add_ProcessInfosChanged(ICoreWebView2ProcessInfosChangedEventHandler*, EventRegistrationToken*) override {
+    TE_ENTER();
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP remove_ProcessInfosChanged(EventRegistrationToken) override {
+    TE_ENTER();
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetProcessInfos(ICoreWebView2ProcessInfoCollection** value) override {
+    TE_ENTER();
+    return Refuse(value);
+  }
+  STDMETHODIMP CreateContextMenuItem(LPCWSTR, IStream*, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND,
+                                     ICoreWebView2ContextMenuItem** item) override {
+    TE_ENTER();
+    return Refuse(item);
+  }
+  STDMETHODIMP CreateCoreWebView2CompositionControllerWithOptions(
+      HWND, ICoreWebView2ControllerOptions*, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    TE_ENTER();
+    return E_NOTIMPL;
+  }
   STDMETHODIMP CreatePrintSettings(ICoreWebView2PrintSettings** printSettings) override {
     TE_ENTER();
     return OutObject(MakePrintSettings(), printSettings);
@@ -55,6 +115,12 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
   }
 
  private:
+  template <class T>
+  static HRESULT Refuse(T** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
   HRESULT RequestController(HWND parentWindow, ICoreWebView2ControllerOptions* options,
                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     if (!handler) return E_POINTER;
@@ -85,6 +151,8 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
     });
     return S_OK;
   }
+
+  EventTable events_;
 };
 
 class ControllerOptions final : public TestObject<ControllerOptions, ICoreWebView2ControllerOptions> {
@@ -113,14 +181,18 @@ class Controller final : public TestObject<Controller, ICoreWebView2Controller, 
   STDMETHODIMP put_IsVisible(BOOL isVisible) override { TE_ENTER_LIVE(); visible_ = isVisible; return S_OK; }
   STDMETHODIMP get_Bounds(RECT* bounds) override { TE_ENTER_LIVE(); return OutValue(bounds_, bounds); }
   STDMETHODIMP put_Bounds(RECT bounds) override { TE_ENTER_LIVE(); bounds_ = bounds; return S_OK; }
+  STDMETHODIMP SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) override {
+    TE_ENTER_LIVE();
+    if (!(zoomFactor > 0)) return E_INVALIDARG;
+    bounds_ = bounds;
+    SetZoom(zoomFactor);
+    return S_OK;
+  }
   STDMETHODIMP get_ZoomFactor(double* zoomFactor) override { TE_ENTER_LIVE(); return OutValue(zoom_, zoomFactor); }
   STDMETHODIMP put_ZoomFactor(double zoomFactor) override {
     TE_ENTER_LIVE();
     if (!(zoomFactor > 0)) return E_INVALIDARG;
-    if (zoomFactor != zoom_) {
-      zoom_ = zoomFactor;
-      Fire(EventSender(), "ZoomFactorChanged");
-    }
+    SetZoom(zoomFactor);
     return S_OK;
   }
   STDMETHODIMP add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
@@ -169,6 +241,7 @@ class Controller final : public TestObject<Controller, ICoreWebView2Controller, 
   }
   STDMETHODIMP get_ParentWindow(HWND* parentWindow) override { TE_ENTER_LIVE(); return OutValue(parent_, parentWindow); }
   STDMETHODIMP put_ParentWindow(HWND parentWindow) override { TE_ENTER_LIVE(); parent_ = parentWindow; return S_OK; }
+  STDMETHODIMP NotifyParentWindowPositionChanged() override { TE_ENTER_LIVE(); return S_OK; }
   STDMETHODIMP Close() override {
     TE_ENTER_LIVE();
     *closed_ = true;
@@ -181,6 +254,12 @@ class Controller final : public TestObject<Controller, ICoreWebView2Controller, 
   }
 
  private:
+  void SetZoom(double zoomFactor) {
+    if (zoomFactor == zoom_) return;
+    zoom_ = zoomFactor;
+    Fire(EventSender(), "ZoomFactorChanged");
+  }
+
   std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
   HWND parent_;
   ComPtr<ICoreWebView2_13> webView_;

@@ -89,6 +89,12 @@ class NewWindowArgs final : public TestObject<NewWindowArgs, ICoreWebView2NewWin
   STDMETHODIMP get_IsUserInitiated(BOOL* v) override { TE_ENTER(); return OutValue(d_.isUserInitiated, v); }
   STDMETHODIMP GetDeferral(ICoreWebView2Deferral** v) override { TE_ENTER(); return OutDeferral(v); }
   STDMETHODIMP get_Name(LPWSTR* v) override { TE_ENTER(); return OutString(d_.name, v); }
+  STDMETHODIMP get_WindowFeatures(ICoreWebView2WindowFeatures** v) override {
+    TE_ENTER();
+    if (!v) return E_POINTER;
+    *v = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   NewWindowRequestedData d_;
@@ -254,6 +260,14 @@ class Frame final : public TestObject<Frame, ICoreWebView2Frame2, ITestEventSour
     return events_.Add("NameChanged", h, t);
   }
   STDMETHODIMP remove_NameChanged(EventRegistrationToken t) override { TE_ENTER(); return events_.Remove("NameChanged", t); }
+  STDMETHODIMP AddHostObjectToScriptWithOrigins(LPCWSTR name, VARIANT* object, UINT32 count, LPCWSTR* origins) override {
+    TE_ENTER();
+    return name && *name && object && (!count || origins) ? E_NOTIMPL : E_INVALIDARG;
+  }
+  STDMETHODIMP RemoveHostObjectFromScript(LPCWSTR name) override {
+    TE_ENTER();
+    return name && *name ? E_NOTIMPL : E_INVALIDARG;
+  }
   STDMETHODIMP add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* h, EventRegistrationToken* t) override {
     TE_ENTER();
     return events_.Add("Destroyed", h, t);
@@ -408,6 +422,10 @@ class Certificate final : public TestObject<Certificate, ICoreWebView2ClientCert
   STDMETHODIMP get_DerEncodedSerialNumber(LPWSTR* v) override { TE_ENTER(); return OutString(d_.serialNumber, v); }
   STDMETHODIMP get_DisplayName(LPWSTR* v) override { TE_ENTER(); return OutString(d_.displayName, v); }
   STDMETHODIMP ToPemEncoding(LPWSTR* v) override { TE_ENTER(); return OutString(d_.pem, v); }
+  STDMETHODIMP get_PemEncodedIssuerCertificateChain(ICoreWebView2StringCollection** v) override {
+    TE_ENTER();
+    return OutObject(StringCollection::Make(d_.issuerChain), v);
+  }
   STDMETHODIMP get_Kind(COREWEBVIEW2_CLIENT_CERTIFICATE_KIND* v) override { TE_ENTER(); return OutValue(d_.kind, v); }
 
  private:

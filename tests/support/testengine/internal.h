@@ -111,7 +111,7 @@ class EventTable {
     std::function<HRESULT(IUnknown*, IUnknown*)> invoke;
   };
   template <class Handler, class Sender, class Args>
-  static HRESULT Call(Handler* handler, HRESULT (Handler::*)(Sender*, Args*), IUnknown* sender, IUnknown* args) {
+  static HRESULT Call(Handler* handler, HRESULT (STDMETHODCALLTYPE Handler::*)(Sender*, Args*), IUnknown* sender, IUnknown* args) {
     ComPtr<Sender> s;
     ComPtr<Args> a;
     if (sender) sender->QueryInterface(IID_OF(Sender), s.put_void());

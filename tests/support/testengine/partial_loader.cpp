@@ -3,11 +3,11 @@
 // before it calls one.
 #include "engine/WebView2.h"
 
-extern "C" HRESULT CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, ICoreWebView2EnvironmentOptions*,
                                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
   return E_NOTIMPL;
 }
 
-extern "C" HRESULT CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
   return E_NOTIMPL;
 }

@@ -70,7 +70,7 @@ std::u16string Text(LPCWSTR s) { return s ? s : u""; }
 
 // Reads an option through the caller's interface and frees the caller's string, as the engine does.
 std::u16string ReadOption(ICoreWebView2EnvironmentOptions* options,
-                          HRESULT (ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+                          HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
   LPWSTR value = nullptr;
   if (FAILED((options->*getter)(&value))) return {};
   return CoTaskMemString::Adopt(value).Str();
@@ -134,25 +134,25 @@ int CompareVersions(std::u16string_view a, std::u16string_view b) {
 
 using namespace lumiq::testengine;
 
-extern "C" HRESULT CreateCoreWebView2EnvironmentWithOptions(
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
   TE_ENTER();
   return RequestEnvironment(browserExecutableFolder, userDataFolder, environmentOptions, environmentCreatedHandler);
 }
 
-extern "C" HRESULT CreateCoreWebView2Environment(
+extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
   TE_ENTER();
   return RequestEnvironment(nullptr, nullptr, nullptr, environmentCreatedHandler);
 }
 
-extern "C" HRESULT GetAvailableCoreWebView2BrowserVersionString(LPCWSTR, LPWSTR* versionInfo) {
+extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(LPCWSTR, LPWSTR* versionInfo) {
   TE_ENTER();
   return OutString(Script().browserVersion, versionInfo);
 }
 
-extern "C" HRESULT CompareBrowserVersions(LPCWSTR version1, LPCWSTR version2, int* result) {
+extern "C" HRESULT STDAPICALLTYPE CompareBrowserVersions(LPCWSTR version1, LPCWSTR version2, int* result) {
   TE_ENTER();
   if (!version1 || !version2) return E_INVALIDARG;
   return OutValue(CompareVersions(version1, version2), result);

@@ -85,6 +85,9 @@ struct EngineScript {
   std::vector<std::u16string> scripts;            // ExecuteScript, web view and frames
   std::vector<std::u16string> postedWebMessages;  // as JSON or string, as posted
   std::vector<std::u16string> printedFiles;
+  // Scripts added for new documents and not removed: identifier and source.
+  std::vector<std::pair<std::u16string, std::u16string>> documentScripts;
+  std::vector<std::u16string> devToolsSessions;  // named by CallDevToolsProtocolMethodForSession
   std::vector<ComPtr<ICoreWebView2WebResourceRequest>> navigatedRequests;  // NavigateWithWebResourceRequest
   std::vector<COREWEBVIEW2_BROWSING_DATA_KINDS> clearedDataKinds;
 
@@ -232,6 +235,7 @@ struct CertificateData {
   std::u16string displayName = u"Test";
   std::u16string pem = u"-----BEGIN CERTIFICATE-----\nTEST\n-----END CERTIFICATE-----\n";
   COREWEBVIEW2_CLIENT_CERTIFICATE_KIND kind = COREWEBVIEW2_CLIENT_CERTIFICATE_KIND_OTHER;
+  std::vector<std::u16string> issuerChain;  // PEM texts, the issuer first
 };
 struct ClientCertificateData {
   std::u16string host = u"example.test";

@@ -24,6 +24,8 @@ class Settings final : public TestObject<Settings, ICoreWebView2Settings4> {
   STDMETHODIMP put_AreDevToolsEnabled(BOOL v) override { TE_ENTER(); devTools_ = v; return S_OK; }
   STDMETHODIMP get_AreDefaultContextMenusEnabled(BOOL* v) override { TE_ENTER(); return OutValue(menus_, v); }
   STDMETHODIMP put_AreDefaultContextMenusEnabled(BOOL v) override { TE_ENTER(); menus_ = v; return S_OK; }
+  STDMETHODIMP get_AreHostObjectsAllowed(BOOL* v) override { TE_ENTER(); return OutValue(hostObjects_, v); }
+  STDMETHODIMP put_AreHostObjectsAllowed(BOOL v) override { TE_ENTER(); hostObjects_ = v; return S_OK; }
   STDMETHODIMP get_IsZoomControlEnabled(BOOL* v) override { TE_ENTER(); return OutValue(zoom_, v); }
   STDMETHODIMP put_IsZoomControlEnabled(BOOL v) override { TE_ENTER(); zoom_ = v; return S_OK; }
   STDMETHODIMP get_IsBuiltInErrorPageEnabled(BOOL* v) override { TE_ENTER(); return OutValue(errorPage_, v); }
@@ -39,7 +41,7 @@ class Settings final : public TestObject<Settings, ICoreWebView2Settings4> {
 
  private:
   BOOL script_ = TRUE, webMessage_ = TRUE, dialogs_ = TRUE, statusBar_ = TRUE, devTools_ = TRUE, menus_ = TRUE;
-  BOOL zoom_ = TRUE, errorPage_ = TRUE, keys_ = TRUE, password_ = FALSE, autofill_ = TRUE;
+  BOOL zoom_ = TRUE, errorPage_ = TRUE, keys_ = TRUE, password_ = FALSE, autofill_ = TRUE, hostObjects_ = TRUE;
   std::u16string userAgent_ = u"Mozilla/5.0 (X11; Linux x86_64) TestEngine";
 };
 
@@ -129,6 +131,25 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   TE_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
   TE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
   TE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  // Scripts for new documents are only listed (the test engine has no documents); the handler
+  // receives a fresh identifier.
+  STDMETHODIMP AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    TE_ENTER_LIVE();
+    if (!javaScript) return E_INVALIDARG;
+    std::u16string id = Utf8ToUtf16(std::to_string(++lastScriptId_));
+    Script().documentScripts.emplace_back(id, javaScript);
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
+    PostTask([keep, id] { if (keep) keep->Invoke(S_OK, id.c_str()); });
+    return S_OK;
+  }
+  STDMETHODIMP RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    TE_ENTER_LIVE();
+    if (!id) return E_INVALIDARG;
+    auto& scripts = Script().documentScripts;
+    std::erase_if(scripts, [&](const auto& entry) { return entry.first == id; });
+    return S_OK;
+  }
   STDMETHODIMP ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     TE_ENTER_LIVE();
     RunScript(javaScript, handler);
@@ -197,6 +218,14 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   TE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
   TE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
   STDMETHODIMP get_DocumentTitle(LPWSTR* title) override { TE_ENTER_LIVE(); return OutString(source_, title); }
+  STDMETHODIMP AddHostObjectToScript(LPCWSTR name, VARIANT* object) override {
+    TE_ENTER_LIVE();
+    return name && *name && object ? E_NOTIMPL : E_INVALIDARG;
+  }
+  STDMETHODIMP RemoveHostObjectFromScript(LPCWSTR name) override {
+    TE_ENTER_LIVE();
+    return name && *name ? E_NOTIMPL : E_INVALIDARG;
+  }
   STDMETHODIMP OpenDevToolsWindow() override { TE_ENTER_LIVE(); return S_OK; }
   TE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
   STDMETHODIMP get_ContainsFullScreenElement(BOOL* v) override { TE_ENTER_LIVE(); return OutValue(FALSE, v); }
@@ -231,7 +260,18 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
     return OutObject(environment_, environment);
   }
 
-  STDMETHODIMP get_IsSuspended(BOOL* v) override { TE_ENTER_LIVE(); return OutValue(FALSE, v); }
+  STDMETHODIMP TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override {
+    TE_ENTER_LIVE();
+    ComPtr<WebView> self(this);
+    ComPtr<ICoreWebView2TrySuspendCompletedHandler> keep(handler);
+    PostTask([self, keep] {
+      self->suspended_ = TRUE;
+      if (keep) keep->Invoke(S_OK, TRUE);
+    });
+    return S_OK;
+  }
+  STDMETHODIMP Resume() override { TE_ENTER_LIVE(); suspended_ = FALSE; return S_OK; }
+  STDMETHODIMP get_IsSuspended(BOOL* v) override { TE_ENTER_LIVE(); return OutValue(suspended_, v); }
   STDMETHODIMP SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath,
                                                  COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
     TE_ENTER_LIVE();
@@ -283,7 +323,24 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
     corner_ = v;
     return S_OK;
   }
+  STDMETHODIMP get_DefaultDownloadDialogMargin(POINT* v) override { TE_ENTER_LIVE(); return OutValue(margin_, v); }
+  STDMETHODIMP put_DefaultDownloadDialogMargin(POINT v) override { TE_ENTER_LIVE(); margin_ = v; return S_OK; }
   TE_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler)
+  STDMETHODIMP CallDevToolsProtocolMethodForSession(
+      LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+    TE_ENTER_LIVE();
+    if (sessionId && *sessionId) Script().devToolsSessions.emplace_back(sessionId);
+    return CallDevToolsProtocolMethod(methodName, parametersAsJson, handler);
+  }
+  STDMETHODIMP add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*, EventRegistrationToken*) override {
+    TE_ENTER_LIVE();
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP remove_ContextMenuRequested(EventRegistrationToken) override {
+    TE_ENTER();
+    return E_NOTIMPL;
+  }
   TE_EVENT(StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler)
   STDMETHODIMP get_StatusBarText(LPWSTR* v) override { TE_ENTER_LIVE(); return OutString(u"", v); }
   STDMETHODIMP get_Profile(ICoreWebView2Profile** v) override { TE_ENTER_LIVE(); return OutObject(profile_, v); }
@@ -350,7 +407,10 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   std::vector<std::u16string> history_;
   UINT64 navigationId_ = 0;
   BOOL muted_ = FALSE;
+  BOOL suspended_ = FALSE;
   BOOL dialogOpen_ = FALSE;
+  POINT margin_{};
+  int lastScriptId_ = 0;
   COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT corner_ =
       COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT_TOP_RIGHT;
   EventTable events_;

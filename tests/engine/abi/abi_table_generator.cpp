@@ -1,0 +1,176 @@
+// Writes the checks of the engine declarations against the facts file, as C++ to include in the
+// ABI test. Usage: abi_table_generator <facts.tsv> <engine header>... <output.inc>
+//
+// Facts file: one interface a line, tab-separated: name, IID, base, and its own methods in vtable
+// order as "Name(Type, Type) ; Name()". Lines starting with '#' are comments.
+//
+// For every interface of the facts the output defines a function template that checks the
+// declaration of that name, if this system declares it (the interface type is complete): its
+// IID, its base, the slot of each method and, where every parameter type is one the engine
+// headers declare, each method's exact type. The headers are read only for the names of the
+// enumerations and records they declare.
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Method {
+  std::string name;
+  std::vector<std::string> params;
+};
+
+struct Interface {
+  std::string name, iid, base;
+  std::vector<Method> methods;
+};
+
+std::string Trim(std::string s) {
+  const char* space = " \t\r\n";
+  s.erase(0, s.find_first_not_of(space));
+  s.erase(s.find_last_not_of(space) + 1);
+  return s;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t next = text.find(separator, at);
+    parts.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) return parts;
+    at = next + separator.size();
+  }
+}
+
+bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The identifiers of a parameter type, without const and the pointer marks.
+std::vector<std::string> TypeNames(const std::string& type) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : type + " ") {
+    if (IsIdentifierChar(c)) {
+      current += c;
+    } else if (!current.empty()) {
+      if (current != "const") names.push_back(current);
+      current.clear();
+    }
+  }
+  return names;
+}
+
+bool ReadFacts(const char* path, std::vector<Interface>& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields = Split(line, "\t");
+    if (fields.size() < 3) return false;
+    Interface i{Trim(fields[0]), Trim(fields[1]), Trim(fields[2]), {}};
+    if (fields.size() > 3 && !Trim(fields[3]).empty()) {
+      for (const std::string& text : Split(fields[3], " ; ")) {
+        std::string m = Trim(text);
+        std::size_t open = m.find('('), close = m.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return false;
+        Method method{Trim(m.substr(0, open)), {}};
+        std::string params = Trim(m.substr(open + 1, close - open - 1));
+        if (!params.empty())
+          for (const std::string& p : Split(params, ",")) method.params.push_back(Trim(p));
+        i.methods.push_back(method);
+      }
+    }
+    out.push_back(i);
+  }
+  return true;
+}
+
+// Names introduced by "enum NAME" and "struct NAME ... {" lines of a header; the engine's
+// interfaces among them go to interfaces as well.
+void ReadDeclaredNames(const char* path, std::set<std::string>& names, std::set<std::string>& interfaces) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword, name;
+    words >> keyword >> name;
+    if ((keyword == "enum" || keyword == "struct") && !name.empty() && line.find('{') != std::string::npos) {
+      while (!name.empty() && !IsIdentifierChar(name.back())) name.pop_back();
+      names.insert(name);
+      if (keyword == "struct" && name.rfind("ICoreWebView2", 0) == 0) interfaces.insert(name);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: abi_table_generator <facts.tsv> <engine header>... <output.inc>\n";
+    return 2;
+  }
+  std::vector<Interface> facts;
+  if (!ReadFacts(argv[1], facts)) {
+    std::cerr << "abi_table_generator: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  // The system types the engine declarations use, besides the engine's own names.
+  std::set<std::string> known = {"HRESULT", "BOOL",    "INT",      "UINT",    "int",
+                                 "INT32",   "UINT32",  "INT64",    "UINT64",  "DWORD",
+                                 "double",  "LPCWSTR", "LPWSTR",   "HWND",    "RECT",
+                                 "POINT",   "IStream", "IUnknown", "VARIANT", "EventRegistrationToken"};
+  std::set<std::string> declared;
+  for (int a = 2; a < argc - 1; ++a) ReadDeclaredNames(argv[a], known, declared);
+  for (const Interface& i : facts) {
+    known.insert(i.name);
+    declared.erase(i.name);
+  }
+
+  std::ostringstream out;
+  out << "// Generated by abi_table_generator from " << argv[1] << "; do not edit.\n\n";
+  for (const Interface& i : facts) out << "struct " << i.name << ";\n";
+  out << "\nnamespace engine_abi {\n\n";
+  for (const Interface& i : facts) {
+    out << "template <class T>\nvoid Check_" << i.name << "(AbiReport& report) {\n";
+    out << "  if constexpr (kDeclared<T>) {\n";
+    out << "    report.Interface(\"" << i.name << "\", T::kIid, MakeGuid(\"" << i.iid << "\"));\n";
+    out << "    using Base = " << i.base << ";\n";
+    out << "    report.Base(\"" << i.name << "\", \"" << i.base << "\", DerivesFrom<T, Base>());\n";
+    out << "    const std::ptrdiff_t first = SlotCount<Base>();\n";
+    for (std::size_t k = 0; k < i.methods.size(); ++k) {
+      const Method& m = i.methods[k];
+      bool typed = true;
+      for (const std::string& p : m.params)
+        for (const std::string& name : TypeNames(p)) typed = typed && known.count(name) > 0;
+      out << "    if constexpr (requires { &T::" << m.name << "; }) {\n";
+      out << "      report.Method(\"" << i.name << "\", \"" << m.name << "\", first + " << k
+          << ", SlotOf(&T::" << m.name << "), ";
+      if (typed) {
+        out << "std::is_same_v<decltype(&T::" << m.name << "), HRESULT (STDMETHODCALLTYPE T::*)(";
+        for (std::size_t p = 0; p < m.params.size(); ++p) out << (p ? ", " : "") << m.params[p];
+        out << ")>";
+      } else {
+        out << "std::nullopt";
+      }
+      out << ");\n";
+      out << "    } else {\n";
+      out << "      report.Missing(\"" << i.name << "\", \"" << m.name << "\");\n";
+      out << "    }\n";
+    }
+    out << "    report.End(\"" << i.name << "\", first + " << i.methods.size() << ", SlotCount<T>());\n";
+    out << "  }\n}\n\n";
+  }
+  out << "inline void CheckAllInterfaces(AbiReport& report) {\n";
+  for (const Interface& i : facts) out << "  Check_" << i.name << "<::" << i.name << ">(report);\n";
+  // Interfaces the headers declare that the facts do not know.
+  for (const std::string& name : declared) out << "  report.Unknown(\"" << name << "\");\n";
+  out << "}\n\n}  // namespace engine_abi\n";
+
+  std::ofstream file(argv[argc - 1]);
+  file << out.str();
+  return file ? 0 : 1;
+}
