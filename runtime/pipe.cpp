@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/switches.h"
+
 extern char** environ;
 
 namespace lumiq::runtime {
@@ -102,11 +104,8 @@ std::vector<std::string> BrowserArguments(const BrowserLaunch& launch) {
   std::vector<std::string> args(std::begin(kFixedSwitches), std::end(kFixedSwitches));
   args.push_back("--user-data-dir=" + launch.userDataFolder);
   if (!launch.language.empty()) args.push_back("--lang=" + launch.language);
-  for (auto& a : SplitArguments(launch.additionalArguments)) {
-    // The protocol transport is ours alone: a switch that would open a TCP port is not passed on.
-    if (a.rfind("--remote-debugging-port", 0) == 0 || a.rfind("--remote-debugging-address", 0) == 0) continue;
-    args.push_back(std::move(a));
-  }
+  // The protocol transport is ours alone: no switch of the host's may open another one.
+  for (auto& a : WithoutRemoteControl(SplitArguments(launch.additionalArguments))) args.push_back(std::move(a));
   return args;
 }
 
