@@ -270,7 +270,7 @@ void WebView::OnRequestPaused(const Json& params) {
   HeaderList headers = HeadersFromJson(JsonMember(request, "headers"));
   auto args = Announce(false, redirected, headers);
   if (!args) {
-    Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
+    AnswerPausedRequest("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, true);
     return;
   }
   Json answer = Json::object();

@@ -215,7 +215,10 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // The file a mapped virtual host name serves for url; *host is the mapping, null for an
   // address of no mapped host.
   std::optional<std::string> MappedFile(const std::string& url, const VirtualHost** host) const;
-  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin);
+  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin,
+                       bool mainDocument);
+  // Sends a Fetch answer for a paused request; one the browser refuses fails the request instead.
+  void AnswerPausedRequest(std::string_view method, Json answer, bool mainDocument);
   void OnAuthRequired(const Json& params);
   void OnDialogOpening(const Json& params);
 
