@@ -4,6 +4,8 @@
 // the environment.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -221,6 +223,21 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void AnswerPausedRequest(std::string_view method, Json answer, bool mainDocument);
   void OnAuthRequired(const Json& params);
   void OnDialogOpening(const Json& params);
+
+  // Renderer hangs (hang_watch.cpp).
+  void WatchRenderer();
+  void StopWatchingRenderer();
+  void ProbeRenderer();
+  void OnRendererEvent(const std::string& method, const Json& params);
+  struct HangWatch {
+    UINT_PTR timer = 0;
+    bool probing = false;  // a question to the page is unanswered
+    std::chrono::steady_clock::time_point probeSent;
+    bool reported = false;
+    bool dialogOpen = false;
+    std::uint64_t generation = 0;  // answers to questions of an earlier generation are stale
+  };
+  HangWatch hang_;
 
   // Windows the page opens (windows.cpp).
   void OnWindowOpen(const Json& params);
