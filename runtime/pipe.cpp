@@ -56,6 +56,9 @@ std::int64_t AnswerIdOf(std::string_view head) {
   return digits > 0 ? id : -1;
 }
 
+// Read buffers up to this size are kept from one message to the next.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -360,6 +363,9 @@ void BrowserPipe::ReadLoop() {
           if (sep) {
             Deliver(pending.data(), pending.data() + pending.size());
             pending.clear();
+            // The message is parsed: a large one's buffer goes now, not when the next large one
+            // comes, so that it is never held next to the answer's later copies.
+            if (pending.capacity() > kKeptBufferBytes) std::string().swap(pending);
           }
         }
       }

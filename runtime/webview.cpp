@@ -357,7 +357,9 @@ void WebView::DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* do
   } else if (result.is_object() && result.contains("exceptionDetails")) {
     done->Invoke(kScriptFailed, u"null");
   } else {
-    done->Invoke(S_OK, Utf8ToUtf16(ResultJson(result)).c_str());
+    // The UTF-8 text goes before the handler runs: a large result is held once as the handler's text.
+    std::u16string text = Utf8ToUtf16(ResultJson(result));
+    done->Invoke(S_OK, text.c_str());
   }
 }
 
