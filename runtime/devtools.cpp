@@ -12,9 +12,13 @@ namespace lumiq::runtime {
 namespace {
 
 // LUMIQ_RUNTIME_TRACE=1 writes the protocol traffic (shortened) to standard error.
-void Trace(const char* direction, const std::string& text) {
+bool TraceEnabled() {
   static const bool enabled = std::getenv("LUMIQ_RUNTIME_TRACE") != nullptr;
-  if (enabled) std::fprintf(stderr, "%s %.400s\n", direction, text.c_str());
+  return enabled;
+}
+
+void Trace(const char* direction, const std::string& text) {
+  if (TraceEnabled()) std::fprintf(stderr, "%s %.400s\n", direction, text.c_str());
 }
 
 // Runs one completion or event handler. Whatever a malformed message makes it throw stays here:
@@ -172,7 +176,8 @@ void DevToolsConnection::RemoveExitHandler(std::int64_t token) { exitHandlers_.e
 
 void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
   auto self = shared_from_this();  // a handler may drop the last outside reference
-  Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  // Only written out when traced: a large answer is not copied once more for nothing.
+  if (TraceEnabled()) Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   auto id = message.find("id");
   if (id != message.end()) {
     if (!id->is_number_integer()) return;

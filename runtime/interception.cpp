@@ -247,7 +247,8 @@ std::optional<std::string> WebView::MappedFile(const std::string& url, const Vir
   return file;
 }
 
-void WebView::ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin) {
+void WebView::ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin,
+                              bool mainDocument) {
   std::string body;
   int status = 404;
   std::string type = "text/html";
@@ -264,8 +265,10 @@ void WebView::ServeMappedFile(const std::string& requestId, const std::optional<
   if (status == 404) body = "<title>Not found</title>Not found";
   Json headers = Json::array({{{"name", "Content-Type"}, {"value", type}}});
   if (anyOrigin) headers.push_back({{"name", "Access-Control-Allow-Origin"}, {"value", "*"}});
-  Send("Fetch.fulfillRequest",
-       {{"requestId", requestId}, {"responseCode", status}, {"responseHeaders", headers}, {"body", Base64Encode(body)}});
+  AnswerPausedRequest(
+      "Fetch.fulfillRequest",
+      {{"requestId", requestId}, {"responseCode", status}, {"responseHeaders", headers}, {"body", Base64Encode(body)}},
+      mainDocument);
 }
 
 WebView::Requester WebView::RequesterOf(const Json& params) const {
@@ -296,17 +299,38 @@ void WebView::ContinueResource(const std::string& requestId, const std::string& 
   auto file = MappedFile(url, &host);
   if (!host) {
     answer["requestId"] = requestId;
-    Send("Fetch.continueRequest", std::move(answer));
+    AnswerPausedRequest("Fetch.continueRequest", std::move(answer), requester.mainDocument);
     return;
   }
   bool sameOrigin = !requester.origin.empty() && requester.origin == OriginOf(url);
   bool allowed = requester.mainDocument || sameOrigin || host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW ||
                  (host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS && !requester.corsMode);
   if (!allowed) {
-    Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}});
+    AnswerPausedRequest("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "AccessDenied"}},
+                        requester.mainDocument);
     return;
   }
-  ServeMappedFile(requestId, file, host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW);
+  ServeMappedFile(requestId, file, host->access == COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW,
+                  requester.mainDocument);
+}
+
+void WebView::AnswerPausedRequest(std::string_view method, Json answer, bool mainDocument) {
+  const std::string requestId = JsonString(answer, "requestId");
+  const UINT64 navigation = mainDocument && navigation_ ? navigation_->id : 0;
+  const bool failing = method == "Fetch.failRequest";
+  ComPtr<WebView> self(this);
+  Send(method, std::move(answer), [self, requestId, navigation, failing, mainDocument](HRESULT hr, const Json&) {
+    if (SUCCEEDED(hr) || hr == kBrowserGone || self->closed_) return;
+    // The browser keeps a request whose answer it refused (a header no client may set, a malformed
+    // one, a status it does not know) paused for good: the request fails instead, so that neither
+    // the page nor the navigation waiting for it waits forever.
+    if (!failing)
+      return self->AnswerPausedRequest("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Failed"}},
+                                       mainDocument);
+    // Not even the failure went through: the browser will tell nothing more of this navigation.
+    if (navigation != 0 && self->navigation_ && self->navigation_->id == navigation && !self->navigation_->committed)
+      self->Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR);
+  });
 }
 
 class WebResourceRequestedArgs
@@ -406,7 +430,7 @@ void WebView::HandleResource(const Json& params, Json answer) {
                      {"body", Base64Encode(std::string(bytes.begin(), bytes.end()))}};
       std::string phrase = Utf16ToUtf8(reason.View());
       if (!phrase.empty()) fulfil["responsePhrase"] = phrase;
-      self->Send("Fetch.fulfillRequest", std::move(fulfil));
+      self->AnswerPausedRequest("Fetch.fulfillRequest", std::move(fulfil), requester.mainDocument);
       return;
     }
     // The host may have changed the request on its way out.

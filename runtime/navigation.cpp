@@ -211,6 +211,7 @@ void WebView::StartNavigation(std::string url, std::optional<RequestOverride> re
   navigation.url = url;
   navigation.request = std::move(request);
   navigation_ = std::move(navigation);
+  WatchRenderer();
   UINT64 id = navigation_->id;
   if (!Intercepted(url) && !Announce(false, false, {})) return;
   ComPtr<WebView> self(this);
@@ -270,7 +271,7 @@ void WebView::OnRequestPaused(const Json& params) {
   HeaderList headers = HeadersFromJson(JsonMember(request, "headers"));
   auto args = Announce(false, redirected, headers);
   if (!args) {
-    Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
+    AnswerPausedRequest("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, true);
     return;
   }
   Json answer = Json::object();
@@ -298,6 +299,7 @@ void WebView::StartPageNavigation(const std::string& url) {
   navigation.id = nextNavigationId_++;
   navigation.url = url;
   navigation_ = std::move(navigation);
+  WatchRenderer();
 }
 
 void WebView::OnFrameNavigated(const Json& frame) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/switches.h"
+
 extern char** environ;
 
 namespace lumiq::runtime {
@@ -53,6 +55,9 @@ std::int64_t AnswerIdOf(std::string_view head) {
     id = id * 10 + (head[i] - '0');
   return digits > 0 ? id : -1;
 }
+
+// Read buffers up to this size are kept from one message to the next.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
 
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -102,11 +107,8 @@ std::vector<std::string> BrowserArguments(const BrowserLaunch& launch) {
   std::vector<std::string> args(std::begin(kFixedSwitches), std::end(kFixedSwitches));
   args.push_back("--user-data-dir=" + launch.userDataFolder);
   if (!launch.language.empty()) args.push_back("--lang=" + launch.language);
-  for (auto& a : SplitArguments(launch.additionalArguments)) {
-    // The protocol transport is ours alone: a switch that would open a TCP port is not passed on.
-    if (a.rfind("--remote-debugging-port", 0) == 0 || a.rfind("--remote-debugging-address", 0) == 0) continue;
-    args.push_back(std::move(a));
-  }
+  // The protocol transport is ours alone: no switch of the host's may open another one.
+  for (auto& a : WithoutRemoteControl(SplitArguments(launch.additionalArguments))) args.push_back(std::move(a));
   return args;
 }
 
@@ -361,6 +363,9 @@ void BrowserPipe::ReadLoop() {
           if (sep) {
             Deliver(pending.data(), pending.data() + pending.size());
             pending.clear();
+            // The message is parsed: a large one's buffer goes now, not when the next large one
+            // comes, so that it is never held next to the answer's later copies.
+            if (pending.capacity() > kKeptBufferBytes) std::string().swap(pending);
           }
         }
       }

@@ -154,6 +154,7 @@ void WebView::Close() {
   if (closed_) return;
   closed_ = true;
   controller_ = nullptr;
+  StopWatchingRenderer();
   if (!targetId_.empty() && connection_->Alive()) connection_->Send("Target.closeTarget", {{"targetId", targetId_}});
   connection_->FailSession(sessionId_);
   connection_->Unsubscribe(pageSubscription_);
@@ -184,6 +185,7 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   ComPtr<WebView> self(this);  // a handler may release the last outside reference
   OnFrameEvent(method, params);
   if (closed_) return;
+  OnRendererEvent(method, params);
   if (method.rfind("Network.", 0) == 0) OnNetworkEvent(method, params);
   if (closed_) return;
   if (method == "Fetch.requestPaused") OnRequestPaused(params);
@@ -355,7 +357,9 @@ void WebView::DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* do
   } else if (result.is_object() && result.contains("exceptionDetails")) {
     done->Invoke(kScriptFailed, u"null");
   } else {
-    done->Invoke(S_OK, Utf8ToUtf16(ResultJson(result)).c_str());
+    // The UTF-8 text goes before the handler runs: a large result is held once as the handler's text.
+    std::u16string text = Utf8ToUtf16(ResultJson(result));
+    done->Invoke(S_OK, text.c_str());
   }
 }
 

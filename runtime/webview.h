@@ -4,6 +4,8 @@
 // the environment.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -232,9 +234,27 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // The file a mapped virtual host name serves for url; *host is the mapping, null for an
   // address of no mapped host.
   std::optional<std::string> MappedFile(const std::string& url, const VirtualHost** host) const;
-  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin);
+  void ServeMappedFile(const std::string& requestId, const std::optional<std::string>& file, bool anyOrigin,
+                       bool mainDocument);
+  // Sends a Fetch answer for a paused request; one the browser refuses fails the request instead.
+  void AnswerPausedRequest(std::string_view method, Json answer, bool mainDocument);
   void OnAuthRequired(const Json& params);
   void OnDialogOpening(const Json& params);
+
+  // Renderer hangs (hang_watch.cpp).
+  void WatchRenderer();
+  void StopWatchingRenderer();
+  void ProbeRenderer();
+  void OnRendererEvent(const std::string& method, const Json& params);
+  struct HangWatch {
+    UINT_PTR timer = 0;
+    bool probing = false;  // a question to the page is unanswered
+    std::chrono::steady_clock::time_point probeSent;
+    bool reported = false;
+    bool dialogOpen = false;
+    std::uint64_t generation = 0;  // answers to questions of an earlier generation are stale
+  };
+  HangWatch hang_;
 
   // Windows the page opens (windows.cpp).
   void OnWindowOpen(const Json& params);

@@ -157,4 +157,29 @@ TEST_F(Navigation, NavigateWithWebResourceRequestSendsMethodHeadersAndBody) {
   EXPECT_EQ(RunScript(engine.webView.Get(), "document.body.textContent").json, "\"POST a=1&b=two\"");
 }
 
+TEST_F(Navigation, ARequestTheBrowserRefusesEndsInAFailedNavigation) {
+  server.Serve("/refused", "<title>refused</title>");
+  ComPtr<ICoreWebView2Environment2> env2;
+  ASSERT_EQ(engine.environment.As(&env2), S_OK);
+  // Headers no client may set on a request, and a name that is no header name.
+  const char16_t* refused[] = {u"Host: example.com", u"Content-Length: 5",  u"Transfer-Encoding: chunked",
+                               u"Keep-Alive: 300",   u"Upgrade: websocket", u"Proxy-Authorization: Basic eDp5",
+                               u"Bad Name: 1"};
+  for (const char16_t* header : refused) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    ASSERT_EQ(env2->CreateWebResourceRequest(Utf8ToUtf16(server.Url("/refused")).c_str(), u"GET", nullptr, header,
+                                             request.put()),
+              S_OK);
+    int before = log.completed;
+    ASSERT_EQ(engine.webView->NavigateWithWebResourceRequest(request.Get()), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return log.completed > before; })) << Utf16ToUtf8(header);
+    EXPECT_FALSE(log.lastSuccess) << Utf16ToUtf8(header);
+    EXPECT_EQ(log.lastStatus, COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR) << Utf16ToUtf8(header);
+  }
+  EXPECT_TRUE(server.RequestsFor("/refused").empty());
+  // The view goes on navigating.
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/first")));
+  EXPECT_TRUE(log.lastSuccess);
+}
+
 }  // namespace
