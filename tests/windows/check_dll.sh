@@ -7,7 +7,7 @@ dll=$1
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 failures=0
 
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^\s*\[/{print $NF} t && /^$/{t=0}' <<<"$dump" | sort)
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^[ \t]*\[/{print $NF} t && /^$/{t=0}' <<<"$dump" | sort)
 expected=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
 if [ "$exports" = "$expected" ]; then echo "ok: exports"; else
   echo "FAIL: exports are:"; echo "$exports"; failures=$((failures + 1)); fi

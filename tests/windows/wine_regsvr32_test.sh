@@ -45,7 +45,9 @@ for sub in ProgID TypeLib Version Control MiscStatus; do
 done
 grep -qi "$control_clsid" <<<"$(query 'HKCR\LumiqAx2.Lumiq\CLSID')" && pass "ProgID names the class" \
   || fail "ProgID LumiqAx2.Lumiq"
-key_exists "HKCR\\TypeLib\\$libid\\2.0\\0\\win64" && pass "type library registered" || fail "TypeLib $libid missing"
+# The system keys the library by its own locale (LCID 409 here), with the DLL as its win64 file.
+grep -qi "win64" <<<"$("$wine" reg query "HKCR\\TypeLib\\$libid\\2.0" /s 2>/dev/null)" \
+  && pass "type library registered" || fail "TypeLib $libid missing"
 
 # Late binding: the script host finds the class by ProgID and calls through IDispatch.
 cat >"$work/late.vbs" <<'VBS'
@@ -64,8 +66,8 @@ out=$("$wine" cscript //nologo "$(winpath "$work/late.vbs")" 2>&1 | tr -d '\r' |
 echo "$out" | sed 's/^/  cscript: /'
 grep -qE '^property:(False->True|True->False)$' <<<"$out" && pass "property read and written late-bound" \
   || fail "late-bound property"
-# An unknown name fails with "Object doesn't support this property or method" (0x800A01B6).
-grep -q '^unknown:800A01B6$' <<<"$out" && grep -q '^unknown-call:800A01B6$' <<<"$out" \
+# An unknown name fails with VBScript's "Object doesn't support this property or method" (438).
+grep -q '^unknown:1B6$' <<<"$out" && grep -q '^unknown-call:1B6$' <<<"$out" \
   && pass "unknown member fails cleanly" || fail "unknown member"
 
 "$wine" regsvr32 /u /s "$(winpath "$dll_in_prefix")" \
