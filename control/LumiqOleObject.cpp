@@ -106,7 +106,7 @@ void TLumiqOleObject::ReadAmbientProperties(DISPID changed) {
   if (wanted(DISPID_AMBIENT_DISPLAYNAME)) {
     Variant name = AmbientProperty(DISPID_AMBIENT_DISPLAYNAME);
     if (name.Type() != VT_EMPTY && SUCCEEDED(name.ChangeType(VT_BSTR)))
-      FDisplayName = Bstr(std::u16string_view(name.Get().bstrVal ? name.Get().bstrVal : u"")).Str();
+      FDisplayName = Bstr(BstrView(name.Get().bstrVal)).Str();
   }
   if (wanted(DISPID_AMBIENT_BACKCOLOR)) {
     Variant color = AmbientProperty(DISPID_AMBIENT_BACKCOLOR);

@@ -57,7 +57,7 @@ std::vector<BYTE> ValueBytes(const VARIANT& v) {
       PutU32(out, v.ulVal);
       break;
     case VT_BSTR:
-      PutUnits(out, std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+      PutUnits(out, BstrView(v.bstrVal));
       break;
     default:
       break;
@@ -120,7 +120,7 @@ void ReportToErrorLog(IErrorLog* log, const char16_t* name, HRESULT hr, std::u16
   info.bstrSource = source.Get();
   info.bstrDescription = text.Get();
   info.scode = hr;
-  log->AddError(name, &info);
+  log->AddError(AsWide(name), &info);
 }
 
 }  // namespace
@@ -322,7 +322,7 @@ STDMETHODIMP TLumiqOleObject::Load(IPropertyBag* pPropBag, IErrorLog* pErrorLog)
   for (size_t index = 0; index < properties.size(); ++index) {
     Variant value;
     value.Ptr()->vt = properties[index].Type;  // the type the control asks the bag for
-    hr = pPropBag->Read(properties[index].Name, value.Ptr(), pErrorLog);
+    hr = pPropBag->Read(AsWide(properties[index].Name), value.Ptr(), pErrorLog);
     if (hr == E_INVALIDARG) continue;  // not in the bag: the default stays
     if (SUCCEEDED(hr) && FAILED(value.ChangeType(properties[index].Type))) hr = DISP_E_TYPEMISMATCH;
     if (FAILED(hr)) {
@@ -345,7 +345,7 @@ STDMETHODIMP TLumiqOleObject::Save(IPropertyBag* pPropBag, BOOL fClearDirty, BOO
   if (FAILED(hr)) return hr;
   // Every property is written, so a form reads the same whatever later builds take as defaults.
   for (size_t i = 0; i < values.size(); ++i) {
-    hr = pPropBag->Write(PersistedProperties()[i].Name, values[i].Ptr());
+    hr = pPropBag->Write(AsWide(PersistedProperties()[i].Name), values[i].Ptr());
     if (FAILED(hr)) return hr;
   }
   if (fClearDirty) FSavedValues = std::move(values);

@@ -77,6 +77,7 @@ void RemoveControlExtras(REFCLSID clsid) {
   }
 }
 
+#ifndef _WIN32
 // Registration creates the class and type-library roots when they are missing; unregistration takes
 // them away again once nothing is left in them, so that the registry ends as it began.
 void PruneEmptyKey(HKEY root, std::u16string_view path) {
@@ -93,6 +94,43 @@ void PruneEmptyRoots() {
   PruneEmptyKey(HKEY_LOCAL_MACHINE, u"Software\\Classes");
   PruneEmptyKey(HKEY_LOCAL_MACHINE, u"Software");
 }
+#endif
+
+#ifdef _WIN32
+// The system registers the type library from this DLL's TYPELIB resource, interfaces included, so
+// that hosts and the universal marshaler find every interface of it.
+HRESULT RegisterOwnTypeLibrary(const TypeLibInfo&, const std::u16string& path) {
+  ITypeLib* library = nullptr;
+  const HRESULT hr = LoadTypeLibEx(AsWide(path.c_str()), REGKIND_REGISTER, &library);
+  if (FAILED(hr)) return SELFREG_E_TYPELIB;
+  library->Release();
+  return S_OK;
+}
+
+HRESULT UnregisterOwnTypeLibrary(const TypeLibInfo& lib, const std::u16string& path) {
+  // Nothing to do when it is not registered (unregistering twice is not an error).
+  if (!RegKey::OpenRead(HKEY_CLASSES_ROOT, u"TypeLib\\" + Utf8ToUtf16(GuidToString(lib.libid)))) return S_OK;
+  // The registration is keyed by the library's own locale and system kind, read from the resource.
+  ITypeLib* library = nullptr;
+  if (FAILED(LoadTypeLibEx(AsWide(path.c_str()), REGKIND_NONE, &library))) return SELFREG_E_TYPELIB;
+  TLIBATTR* attr = nullptr;
+  HRESULT hr = library->GetLibAttr(&attr);
+  if (SUCCEEDED(hr)) {
+    hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    library->ReleaseTLibAttr(attr);
+  }
+  library->Release();
+  return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
+}
+#else
+HRESULT RegisterOwnTypeLibrary(const TypeLibInfo& lib, const std::u16string& path) {
+  return RegisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion, Utf8ToUtf16(lib.helpString), path);
+}
+
+HRESULT UnregisterOwnTypeLibrary(const TypeLibInfo& lib, const std::u16string&) {
+  return UnregisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion);
+}
+#endif
 
 HRESULT Register() {
   const TypeLibInfo& lib = LumiqAx2::TypeLibrary();
@@ -104,7 +142,7 @@ HRESULT Register() {
     if (FAILED(hr)) return hr;
     if (r.isControl) WriteControlExtras(r.clsid);
   }
-  HRESULT hr = RegisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion, Utf8ToUtf16(lib.helpString), path);
+  HRESULT hr = RegisterOwnTypeLibrary(lib, path);
   if (FAILED(hr)) return hr;
   return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
@@ -117,9 +155,11 @@ HRESULT Unregister() {
     HRESULT hr = UnregisterServer(r);
     if (FAILED(hr)) return hr;
   }
-  HRESULT hr = UnregisterTypeLibrary(lib.libid, lib.majorVersion, lib.minorVersion);
+  HRESULT hr = UnregisterOwnTypeLibrary(lib, OwnPath());
   if (FAILED(hr)) return hr;
-  PruneEmptyRoots();
+#ifndef _WIN32
+  PruneEmptyRoots();  // the system's own roots are never ours to remove
+#endif
   return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -97,6 +97,9 @@ class DispatchImpl : public Interface {
 template <class Interface>
 class SupportErrorInfoImpl : public ISupportErrorInfo {
  public:
+  // ISupportErrorInfo's identifier, named here so that the interface lookup finds it through this
+  // class also where the system's declaration carries no identifier of ours.
+  LUMIQ_IID("DF0B3D60-548F-101B-8E65-08002B2BD119");
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override {
     return riid == IID_OF(Interface) || riid == IID_IDispatch ? S_OK : S_FALSE;
   }

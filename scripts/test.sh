@@ -20,6 +20,12 @@ export LUMIQ_REGISTRY=${LUMIQ_REGISTRY:-$(mktemp -d)/registry.reg}
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
 
+# The Windows DLL, cross-built with mingw-w64 and registered and driven under Wine (skipped when
+# either is missing; LUMIQ_WINDOWS=0 leaves it out).
+if [ "${LUMIQ_WINDOWS:-1}" != 0 ]; then
+  bash "$root/scripts/windows.sh"
+fi
+
 # A short fuzzing pass over the parsers and decoders (clang only; scripts/fuzz.sh says when it skips).
 # LUMIQ_FUZZ_SECONDS sets the time per target, 0 leaves the pass out.
 fuzz_seconds=${LUMIQ_FUZZ_SECONDS:-15}

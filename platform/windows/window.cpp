@@ -1,0 +1,112 @@
+// Windows of the control are real windows: a child of the host's window (or a top-level one),
+// whose procedure is a closure. The closure lives in the window's extra bytes and dies with it.
+#include "platform/window.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"LumiqWindow";
+constexpr int kProcSlot = 0;  // window extra bytes: the WindowProc*
+
+std::mutex g_mutex;
+std::vector<std::pair<HWND, DWORD>> g_windows;  // in creation order, with the owner thread
+
+struct CreateParams {
+  lumiq::WindowProc* proc;
+  void* userData;
+};
+
+LRESULT CALLBACK ClosureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    auto* params = static_cast<CreateParams*>(create->lpCreateParams);
+    // From here WM_NCDESTROY frees the closure, whether or not creation completes.
+    SetWindowLongPtrW(hwnd, kProcSlot, reinterpret_cast<LONG_PTR>(std::exchange(params->proc, nullptr)));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(params->userData));
+    std::lock_guard lock(g_mutex);
+    g_windows.emplace_back(hwnd, GetCurrentThreadId());
+  }
+  auto* proc = reinterpret_cast<lumiq::WindowProc*>(GetWindowLongPtrW(hwnd, kProcSlot));
+  LRESULT result = 0;
+  if (proc && *proc && message != WM_NCCREATE) {
+    result = (*proc)(hwnd, message, wParam, lParam);
+  } else {
+    result = DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, kProcSlot, 0);
+    delete proc;
+    std::lock_guard lock(g_mutex);
+    std::erase_if(g_windows, [hwnd](const auto& entry) { return entry.first == hwnd; });
+  }
+  return result;
+}
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ClosureWindowProc), &module);
+  return module;
+}
+
+bool RegisterWindowClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = ClosureWindowProc;
+    wc.cbWndExtra = sizeof(void*);
+    wc.hInstance = ThisModule();
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = kClassName;
+    return RegisterClassExW(&wc);
+  }();
+  return atom != 0;
+}
+
+}  // namespace
+
+namespace lumiq {
+
+HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void* userData, bool visible) {
+  if (parent && !IsWindow(parent)) return nullptr;
+  if (!RegisterWindowClass()) return nullptr;
+  DWORD style = parent ? WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS : WS_POPUP | WS_CLIPCHILDREN;
+  if (visible) style |= WS_VISIBLE;
+  CreateParams params{new WindowProc(std::move(proc)), userData};
+  HWND hwnd = CreateWindowExW(0, kClassName, L"", style, bounds.left, bounds.top, bounds.right - bounds.left,
+                              bounds.bottom - bounds.top, parent, nullptr, ThisModule(), &params);
+  delete params.proc;  // still ours only when the window never got as far as WM_NCCREATE
+  return hwnd;
+}
+
+std::vector<HWND> ThreadWindows(DWORD threadId) {
+  std::lock_guard lock(g_mutex);
+  std::vector<HWND> out;
+  for (const auto& [hwnd, thread] : g_windows)
+    if (thread == threadId) out.push_back(hwnd);
+  return out;
+}
+
+namespace detail {
+
+DWORD WindowOwnerThread(HWND hwnd) {
+  return IsWindow(hwnd) ? GetWindowThreadProcessId(hwnd, nullptr) : 0;
+}
+
+LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return IsWindow(hwnd) ? SendMessageW(hwnd, message, wParam, lParam) : 0;
+}
+
+// The system destroys a thread's windows when the thread ends; only the list forgets them here.
+void ForgetThreadWindows(DWORD threadId) {
+  std::lock_guard lock(g_mutex);
+  std::erase_if(g_windows, [threadId](const auto& entry) { return entry.second == threadId; });
+}
+
+}  // namespace detail
+
+}  // namespace lumiq

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Cross-builds the control's Windows DLL with mingw-w64 and runs the Wine tests against it. Skips
+# (with a message) when the cross compiler or Wine is missing.
+#   usage: scripts/windows.sh [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${LUMIQ_WINDOWS_BUILD:-$root/build-win64}}
+jobs=${LUMIQ_JOBS:-$(nproc)}
+wine=${WINE:-/usr/lib/wine/wine64}
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x "$wine" ]; then
+  echo "windows: mingw-w64 or wine64 not installed; the Windows build and its tests are skipped"
+  exit 0
+fi
+
+# Optimised, without sanitizers: the DLL is what Windows hosts load.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
+cmake --build "$build" -j "$jobs" -t lumiq_control
+dll="$build/bin/Lumiq-2.0-x64.dll"
+[ -f "$dll" ] || dll=$(find "$build" -name 'Lumiq-2.0-x64.dll' | head -n1)
+
+bash "$root/tests/windows/check_dll.sh" "$dll"
+WINE="$wine" bash "$root/tests/windows/wine_regsvr32_test.sh" "$dll"

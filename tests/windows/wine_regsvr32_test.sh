@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Registers the control's DLL in a fresh Wine prefix with the system's regsvr32, checks the class,
+# ProgID and type-library keys it writes, drives an automation class late-bound from VBScript
+# (cscript), and checks that unregistration removes the keys again.
+#   usage: wine_regsvr32_test.sh <Lumiq-2.0-x64.dll>
+set -euo pipefail
+
+dll=$(readlink -f "$1")
+wine=${WINE:-/usr/lib/wine/wine64}
+control_clsid='{65D567D2-11F0-4DC8-A1E7-CF03B8CDB9B5}'
+libid=$(grep -m1 -oiE 'uuid\([0-9A-F-]{36}\)' "$(dirname "$0")/../../control/LumiqAx2.idl" | sed -E 's/uuid\((.*)\)/{\1}/')
+
+export WINEARCH=win64 WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+work=$(mktemp -d)
+cleanup() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Wine maps the Unix root to drive Z:.
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+# reg query prints the key's values; its exit code says whether the key exists.
+query() { "$wine" reg query "$1" 2>/dev/null | tr -d '\r'; }
+key_exists() { "$wine" reg query "$1" >/dev/null 2>&1; }
+
+"$wine" wineboot -i >/dev/null 2>&1
+cp "$dll" "$work/"
+dll_in_prefix="$work/$(basename "$dll")"
+
+"$wine" regsvr32 /s "$(winpath "$dll_in_prefix")" \
+  && pass "regsvr32 registers" || fail "regsvr32 /s returned $?"
+
+server=$(query "HKCR\\CLSID\\$control_clsid\\InprocServer32")
+grep -qi "$(basename "$dll")" <<<"$server" && pass "InprocServer32 names the DLL" || fail "InprocServer32: $server"
+grep -q "ThreadingModel.*Apartment" <<<"$server" && pass "ThreadingModel Apartment" || fail "ThreadingModel: $server"
+for sub in ProgID TypeLib Version Control MiscStatus; do
+  key_exists "HKCR\\CLSID\\$control_clsid\\$sub" && pass "control key $sub" || fail "control key $sub missing"
+done
+grep -qi "$control_clsid" <<<"$(query 'HKCR\LumiqAx2.Lumiq\CLSID')" && pass "ProgID names the class" \
+  || fail "ProgID LumiqAx2.Lumiq"
+# The system keys the library by its own locale (LCID 409 here), with the DLL as its win64 file.
+grep -qi "win64" <<<"$("$wine" reg query "HKCR\\TypeLib\\$libid\\2.0" /s 2>/dev/null)" \
+  && pass "type library registered" || fail "TypeLib $libid missing"
+
+# Late binding: the script host finds the class by ProgID and calls through IDispatch.
+cat >"$work/late.vbs" <<'VBS'
+Set g = CreateObject("LumiqAx2.LumiqGlobal")
+before = g.EventsUseHexadecimal
+g.EventsUseHexadecimal = Not before
+WScript.Echo "property:" & before & "->" & g.EventsUseHexadecimal
+On Error Resume Next
+g.NoSuchMember = 1
+WScript.Echo "unknown:" & Hex(Err.Number)
+Err.Clear
+x = g.NoSuchMethod()
+WScript.Echo "unknown-call:" & Hex(Err.Number)
+VBS
+out=$("$wine" cscript //nologo "$(winpath "$work/late.vbs")" 2>&1 | tr -d '\r' || true)
+echo "$out" | sed 's/^/  cscript: /'
+grep -qE '^property:(False->True|True->False)$' <<<"$out" && pass "property read and written late-bound" \
+  || fail "late-bound property"
+# An unknown name fails with VBScript's "Object doesn't support this property or method" (438).
+grep -q '^unknown:1B6$' <<<"$out" && grep -q '^unknown-call:1B6$' <<<"$out" \
+  && pass "unknown member fails cleanly" || fail "unknown member"
+
+"$wine" regsvr32 /u /s "$(winpath "$dll_in_prefix")" \
+  && pass "regsvr32 /u unregisters" || fail "regsvr32 /u /s returned $?"
+key_exists "HKCR\\CLSID\\$control_clsid" && fail "class key left behind" || pass "class key removed"
+key_exists "HKCR\\LumiqAx2.Lumiq" && fail "ProgID left behind" || pass "ProgID removed"
+key_exists "HKCR\\TypeLib\\$libid" && fail "type library left registered" || pass "type library unregistered"
+
+[ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }
