@@ -29,6 +29,9 @@ SHORT GetKeyState(int virtualKey);
 
 namespace lumiq {
 
+// The side-neutral key of a left or right modifier (VK_SHIFT for VK_LSHIFT), or 0 for any other key.
+int NeutralKey(int virtualKey);
+
 // Sets the key down or up for the calling thread, as the key messages do. A left or right modifier
 // (VK_LSHIFT…) also moves the side-neutral one (VK_SHIFT…), which is down while either side is.
 // Key codes outside 0..255 are ignored.

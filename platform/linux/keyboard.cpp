@@ -15,23 +15,6 @@ std::array<std::uint8_t, 256>& ThreadKeys() {
 
 bool InRange(int virtualKey) { return virtualKey >= 0 && virtualKey < 256; }
 
-// The side-neutral key of a left or right modifier, or 0 for any other key.
-int NeutralKey(int virtualKey) {
-  switch (virtualKey) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-      return VK_MENU;
-    default:
-      return 0;
-  }
-}
-
 void SetOne(std::uint8_t& key, bool down) {
   if (down && !(key & kDown)) key ^= kToggled;  // a repeat while held does not toggle again
   key = down ? (key | kDown) : (key & ~kDown);

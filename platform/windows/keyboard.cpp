@@ -2,27 +2,6 @@
 // state array, which GetKeyState reads.
 #include "platform/keyboard.h"
 
-namespace {
-
-// The side-neutral key that moves with a left or right modifier.
-int NeutralKey(int virtualKey) {
-  switch (virtualKey) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-      return VK_SHIFT;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-      return VK_CONTROL;
-    case VK_LMENU:
-    case VK_RMENU:
-      return VK_MENU;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 namespace lumiq {
 
 void SetKeyState(int virtualKey, bool down) {
