@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang-14 (AddressSanitizer and
-# UndefinedBehaviorSanitizer on, every library instrumented) and runs each one on its seed corpus
-# for a fixed time. A finding stops the script with a failure; the reproducer is left in the work
-# folder and its path printed.
+# UndefinedBehaviorSanitizer on, every library instrumented) and runs each one on its seed corpus.
+# A finding stops the script with a failure; the reproducer is left in the work folder and its path
+# printed.
 #
-#   scripts/fuzz.sh [seconds per target] [target ...]
+#   scripts/fuzz.sh [--runs=N] [--parallel] [seconds per target] [target ...]
+#
+# The budget per target is a time (default 15 s under CI, 600 s elsewhere) and, with --runs, a number
+# of executions: a target stops at whichever comes first. --parallel runs the targets side by side
+# instead of one after another. For a deep run: scripts/fuzz.sh --runs=10000000 --parallel 36000
 #
 # LUMIQ_FUZZ_BUILD names the build folder (default build-fuzz), LUMIQ_FUZZ_WORK the folder that keeps
 # the grown corpora and findings (default <build>/fuzz-work). Without clang-14 the script says so and
 # exits with 0.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+runs=""
+parallel=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs=*) runs=${1#--runs=}; shift ;;
+    --parallel) parallel=true; shift ;;
+    *) break ;;
+  esac
+done
+if [ "${CI:-}" = true ]; then seconds=${1:-15}; else seconds=${1:-600}; fi
 shift || true
 
 if ! command -v clang++-14 >/dev/null 2>&1 || ! command -v clang-14 >/dev/null 2>&1; then
@@ -41,19 +54,48 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The registry fuzzer points LUMIQ_REGISTRY at its own file; nothing else may touch a real one.
 export LUMIQ_REGISTRY=$(mktemp -d)/registry.reg
 
-for target in "$@"; do
-  corpus=$work/$target/corpus
-  findings=$work/$target/findings
+run_target() {  # target
+  local target=$1 corpus=$work/$1/corpus findings=$work/$1/findings
   mkdir -p "$corpus" "$findings"
-  echo "fuzz: $target for ${seconds}s"
+  local budget=(-max_total_time="$seconds")
+  [ -n "$runs" ] && budget+=(-runs="$runs")
   # The committed seeds are read, never written: new inputs go to the work corpus.
-  if ! "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
-       >"$work/$target/log" 2>&1; then
+  "$build/bin/$target" "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
+    >"$work/$target/log" 2>&1
+}
+
+report_target() {  # target status
+  local target=$1 status=$2
+  if [ "$status" -ne 0 ]; then
     tail -n 60 "$work/$target/log"
-    echo "fuzz: $target found a failure; reproducer in $findings/ (run: $build/bin/$target <file>)"
-    exit 1
+    echo "fuzz: $target found a failure; reproducer in $work/$target/findings/ (run: $build/bin/$target <file>)"
+    return 1
   fi
-  grep -E '^stat::(number_of_executed_units|new_units_added)|^#[0-9]+ +DONE' "$work/$target/log" | tr '\n' ' '
-  echo
-done
+  echo "fuzz: $target: $(grep -E '^stat::(number_of_executed_units|new_units_added)|^#[0-9]+[[:space:]]+DONE' \
+    "$work/$target/log" | tr '\n' ' ')"
+}
+
+echo "fuzz: ${seconds}s${runs:+ or $runs runs} per target"
+failed=0
+if $parallel; then
+  declare -A pids
+  for target in "$@"; do
+    mkdir -p "$work/$target"
+    run_target "$target" &
+    pids[$target]=$!
+  done
+  for target in "$@"; do
+    status=0
+    wait "${pids[$target]}" || status=$?
+    report_target "$target" "$status" || failed=1
+  done
+else
+  for target in "$@"; do
+    status=0
+    mkdir -p "$work/$target"
+    run_target "$target" || status=$?
+    report_target "$target" "$status" || { failed=1; break; }
+  done
+fi
+exit "$failed"
