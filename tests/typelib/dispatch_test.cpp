@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/typelib/test_object.h"
@@ -12,11 +13,18 @@ namespace {
 
 constexpr DISPID kName = 1, kCount = 2, kWriteOnly = 3, kReadOnly = 4, kAdd = 5, kSwap = 6, kFail = 7, kFailCode = 8,
                  kReturnError = 9, kOptional = 10, kKinds = 11, kChild = 12, kEcho = 13, kCaption = -518,
-                 kTakeChild = 15, kDefaults = 16, kExtra = 20;
+                 kTakeChild = 15, kDefaults = 16, kRefs = 17, kExtra = 20;
 constexpr WORD kGetOrCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 Variant Missing() { return Variant::FromError(DISP_E_PARAMNOTFOUND); }
 Variant Str(std::u16string_view s) { return Variant::FromString(s); }
+Variant I2(SHORT n) {  // a script's small integer literal
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I2;
+  v.iVal = n;
+  return Variant::Adopt(v);
+}
 
 struct Outcome {
   HRESULT hr;
@@ -385,6 +393,69 @@ TEST_F(DispatchTest, ByReferenceParametersAreWrittenBack) {
   EXPECT_EQ(slot, mine->Dispatch());
   EXPECT_EQ(object->child.Get(), static_cast<ITestObject*>(theirs.Get()));
   slot->Release();
+}
+
+// The type and value a variant holds, for comparing results of any type in one table.
+std::string Held(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY: return "empty";
+    case VT_I2: return "I2:" + std::to_string(v.iVal);
+    case VT_I4: return "I4:" + std::to_string(v.lVal);
+    case VT_R8: return "R8:" + std::to_string(v.dblVal);
+    case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
+    case VT_BSTR: return "BSTR:" + Bstr(v.bstrVal).Utf8();
+    default: return "vt" + std::to_string(v.vt);
+  }
+}
+
+// A script host passes every argument as a reference to its variable, a VARIANT: each typed
+// by-reference parameter takes the variable's value converted in, and the variable afterwards holds
+// the member's value with the parameter's type. A value that does not convert is refused before
+// the member runs, naming the argument, and leaves every variable as it was.
+TEST_F(DispatchTest, VariantReferencesServeTypedReferenceParameters) {
+  // Arguments in parameter order: Number (long*), Text (BSTR*), Flag (VARIANT_BOOL*), Real
+  // (double*), Any (VARIANT*). argErr counts from the last argument, as rgvarg does.
+  struct Case {
+    const char* what;
+    std::vector<Variant> vars;
+    HRESULT hr;
+    UINT argErr;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"values of the script's own types",
+       {I2(5), Str(u"hi"), Variant::FromBool(true), Variant::FromDouble(1.25), Variant::FromI4(3)},
+       S_OK, 0, {"I4:6", "BSTR:hi!", "BOOL:0", "R8:2.500000", "BSTR:vt3"}},
+      {"variables never assigned",
+       {Variant(), Variant(), Variant(), Variant(), Variant()},
+       S_OK, 0, {"I4:1", "BSTR:!", "BOOL:-1", "R8:0.000000", "BSTR:vt0"}},
+      {"texts that hold numbers, numbers for text and flag",
+       {Str(u"41"), Variant::FromI4(12), Variant::FromI4(0), Str(u"2.5"), Str(u"x")},
+       S_OK, 0, {"I4:42", "BSTR:12!", "BOOL:-1", "R8:5.000000", "BSTR:vt8"}},
+      {"a text that is no number",
+       {Str(u"abc"), Str(u"t"), Variant::FromBool(false), Variant::FromDouble(1), Variant()},
+       DISP_E_TYPEMISMATCH, 4, {"BSTR:abc", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
+      {"a real that is no number",
+       {Variant::FromI4(1), Str(u"t"), Variant::FromBool(false), Str(u"1.5x"), Variant::FromI4(9)},
+       DISP_E_TYPEMISMATCH, 1, {"I4:1", "BSTR:t", "BOOL:0", "BSTR:1.5x", "I4:9"}},
+      {"a number too large for long",
+       {Variant::FromDouble(1e12), Str(u"t"), Variant::FromBool(false), Variant::FromDouble(1), Variant()},
+       DISP_E_OVERFLOW, 4, {"R8:1000000000000.000000", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
+  };
+  for (auto& c : cases) {
+    const int callsBefore = object->calls;
+    std::vector<Variant> rgvarg;
+    for (auto it = c.vars.rbegin(); it != c.vars.rend(); ++it) rgvarg.push_back(ByRef(VT_VARIANT, it->Ptr()));
+    Outcome out = RawInvoke(d(), kRefs, DISPATCH_METHOD, rgvarg);
+    EXPECT_EQ(out.hr, c.hr) << c.what;
+    if (SUCCEEDED(c.hr)) {
+      EXPECT_EQ(Held(out.result.Get()), "I4:7") << c.what;
+      EXPECT_EQ(object->calls, callsBefore + 1) << c.what;
+    } else {
+      EXPECT_EQ(out.argErr, c.argErr) << c.what;
+      EXPECT_EQ(object->calls, callsBefore) << c.what;
+    }
+    for (std::size_t i = 0; i < c.vars.size(); ++i) EXPECT_EQ(Held(c.vars[i].Get()), c.after[i]) << c.what << " #" << i;
+  }
 }
 
 TEST_F(DispatchTest, InheritedMembersDispatchOnDerivedInterfaces) {

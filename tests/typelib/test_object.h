@@ -120,6 +120,22 @@ class TestObjectOf : public AutomationObject<TestObjectOf<Interface>, Interface>
       *summary = Bstr::FromUtf8(t).Detach();
     });
   }
+  // Changes every by-reference value in a way its type shows: the number and the real grow, the
+  // text gets a mark, the flag flips, the variant is replaced by the name of what it held.
+  STDMETHODIMP Refs(LONG* number, BSTR* text, VARIANT_BOOL* flag, DOUBLE* real, VARIANT* any, LONG* code) override {
+    return Run([&] {
+      *number += 1;
+      std::u16string t = Bstr::Adopt(*text).Str();
+      *text = Bstr(t + u"!").Detach();
+      *flag = *flag ? VARIANT_FALSE : VARIANT_TRUE;
+      *real *= 2;
+      const VARTYPE held = any->vt;
+      VariantClear(any);
+      any->vt = VT_BSTR;
+      any->bstrVal = Bstr::FromUtf8("vt" + std::to_string(held)).Detach();
+      *code = 7;
+    });
+  }
   STDMETHODIMP Extra(LONG* v) {
     return Run([&] { *v = 99; });
   }
