@@ -20,8 +20,7 @@ class TLumiqBasicAuthenticationResponse
 
  protected:
   explicit TLumiqBasicAuthenticationResponse(ICoreWebView2BasicAuthenticationResponse* response);
-  friend class ComObject<TLumiqBasicAuthenticationResponse, DispatchImpl<ILumiqBasicAuthenticationResponse>,
-                         SupportErrorInfoImpl<ILumiqBasicAuthenticationResponse>, IConnectionPointContainer>;
+  friend ComBase;
 };
 
 class TLumiqBasicAuthenticationRequestedEventArgs
@@ -41,9 +40,7 @@ class TLumiqBasicAuthenticationRequestedEventArgs
 
  protected:
   explicit TLumiqBasicAuthenticationRequestedEventArgs(ICoreWebView2BasicAuthenticationRequestedEventArgs* args);
-  friend class ComObject<TLumiqBasicAuthenticationRequestedEventArgs,
-                         DispatchImpl<ILumiqBasicAuthenticationRequestedEventArgs>,
-                         SupportErrorInfoImpl<ILumiqBasicAuthenticationRequestedEventArgs>, IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

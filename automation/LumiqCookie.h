@@ -45,8 +45,7 @@ class TLumiqCookie : public EngineWrapperWithEvents<TLumiqCookie, ILumiqCookie, 
 
  protected:
   explicit TLumiqCookie(ICoreWebView2Cookie* cookie);
-  friend class ComObject<TLumiqCookie, DispatchImpl<ILumiqCookie>, SupportErrorInfoImpl<ILumiqCookie>,
-                         IConnectionPointContainer>;
+  friend ComBase;
 };
 
 class TLumiqCookieList
@@ -61,8 +60,7 @@ class TLumiqCookieList
 
  protected:
   explicit TLumiqCookieList(ICoreWebView2CookieList* list);
-  friend class ComObject<TLumiqCookieList, DispatchImpl<ILumiqCookieList>, SupportErrorInfoImpl<ILumiqCookieList>,
-                         IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

@@ -30,8 +30,7 @@ class TLumiqCookieManager
 
  protected:
   explicit TLumiqCookieManager(ICoreWebView2CookieManager* manager);
-  friend class ComObject<TLumiqCookieManager, DispatchImpl<ILumiqCookieManager>,
-                         SupportErrorInfoImpl<ILumiqCookieManager>, IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   struct CookieTexts {

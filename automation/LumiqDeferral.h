@@ -18,8 +18,7 @@ class TLumiqDeferral : public EngineWrapperWithEvents<TLumiqDeferral, ILumiqDefe
 
  protected:
   explicit TLumiqDeferral(ICoreWebView2Deferral* deferral);
-  friend class ComObject<TLumiqDeferral, DispatchImpl<ILumiqDeferral>, SupportErrorInfoImpl<ILumiqDeferral>,
-                         IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

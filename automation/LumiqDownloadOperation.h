@@ -43,8 +43,7 @@ class TLumiqDownloadOperation
  protected:
   explicit TLumiqDownloadOperation(ICoreWebView2DownloadOperation* operation);
   ~TLumiqDownloadOperation() override;
-  friend class ComObject<TLumiqDownloadOperation, DispatchImpl<ILumiqDownloadOperation>,
-                         SupportErrorInfoImpl<ILumiqDownloadOperation>, IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   void CreateEvents();

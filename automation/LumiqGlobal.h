@@ -50,8 +50,7 @@ class TLumiqGlobal : public AutomationObject<TLumiqGlobal, ILumiqGlobal, IConnec
  protected:
   TLumiqGlobal();
   ~TLumiqGlobal() override;
-  friend class ComObject<TLumiqGlobal, DispatchImpl<ILumiqGlobal>, SupportErrorInfoImpl<ILumiqGlobal>,
-                         IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   void Initialize();

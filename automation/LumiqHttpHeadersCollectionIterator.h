@@ -37,8 +37,7 @@ class TLumiqHttpHeadersCollectionIterator
 
  protected:
   explicit TLumiqHttpHeadersCollectionIterator(ICoreWebView2HttpHeadersCollectionIterator* iterator);
-  friend class ComObject<TLumiqHttpHeadersCollectionIterator, DispatchImpl<ILumiqHttpHeadersCollectionIterator>,
-                         SupportErrorInfoImpl<ILumiqHttpHeadersCollectionIterator>>;
+  friend ComBase;
 };
 
 // The headers JSON text of a collection: asks the engine for an iterator once; empty when it gives

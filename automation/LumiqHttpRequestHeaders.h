@@ -21,8 +21,7 @@ class TLumiqHttpRequestHeaders
 
  protected:
   explicit TLumiqHttpRequestHeaders(ICoreWebView2HttpRequestHeaders* headers);
-  friend class ComObject<TLumiqHttpRequestHeaders, DispatchImpl<ILumiqHttpRequestHeaders>,
-                         SupportErrorInfoImpl<ILumiqHttpRequestHeaders>>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

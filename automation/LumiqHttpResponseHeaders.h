@@ -20,8 +20,7 @@ class TLumiqHttpResponseHeaders
 
  protected:
   explicit TLumiqHttpResponseHeaders(ICoreWebView2HttpResponseHeaders* headers);
-  friend class ComObject<TLumiqHttpResponseHeaders, DispatchImpl<ILumiqHttpResponseHeaders>,
-                         SupportErrorInfoImpl<ILumiqHttpResponseHeaders>>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

@@ -40,8 +40,7 @@ class TLumiqNavigationStartingEventArgs
 
  protected:
   using NavigationStartingArgsImpl::NavigationStartingArgsImpl;
-  friend class ComObject<TLumiqNavigationStartingEventArgs, DispatchImpl<ILumiqNavigationStartingEventArgs>,
-                         SupportErrorInfoImpl<ILumiqNavigationStartingEventArgs>>;
+  friend ComBase;
 };
 
 class TLumiqNavigationStartingEventArgs2
@@ -58,8 +57,7 @@ class TLumiqNavigationStartingEventArgs2
 
  protected:
   explicit TLumiqNavigationStartingEventArgs2(ICoreWebView2NavigationStartingEventArgs* args);
-  friend class ComObject<TLumiqNavigationStartingEventArgs2, DispatchImpl<ILumiqNavigationStartingEventArgs2>,
-                         SupportErrorInfoImpl<ILumiqNavigationStartingEventArgs2>>;
+  friend ComBase;
 
   ComPtr<ICoreWebView2NavigationStartingEventArgs2> FArgsInterface2;
 };

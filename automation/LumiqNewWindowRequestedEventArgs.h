@@ -27,8 +27,7 @@ class TLumiqNewWindowRequestedEventArgs
 
  protected:
   explicit TLumiqNewWindowRequestedEventArgs(ICoreWebView2NewWindowRequestedEventArgs2* args);
-  friend class ComObject<TLumiqNewWindowRequestedEventArgs, DispatchImpl<ILumiqNewWindowRequestedEventArgs>,
-                         SupportErrorInfoImpl<ILumiqNewWindowRequestedEventArgs>, IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   // Hands the web view behind control to the engine, or writes notReady when it has none yet.

@@ -35,8 +35,7 @@ class TLumiqPhysicalKeyStatus
  protected:
   TLumiqPhysicalKeyStatus();
   ~TLumiqPhysicalKeyStatus() override;
-  friend class ComObject<TLumiqPhysicalKeyStatus, DispatchImpl<ILumiqPhysicalKeyStatus>,
-                         SupportErrorInfoImpl<ILumiqPhysicalKeyStatus>, IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   void Initialize();

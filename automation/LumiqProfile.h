@@ -34,8 +34,7 @@ class TLumiqProfile : public EngineWrapperWithEvents<TLumiqProfile, ILumiqProfil
 
  protected:
   explicit TLumiqProfile(ICoreWebView2Profile* profile);
-  friend class ComObject<TLumiqProfile, DispatchImpl<ILumiqProfile>, SupportErrorInfoImpl<ILumiqProfile>,
-                         IConnectionPointContainer>;
+  friend ComBase;
 
  private:
   // The steps shared by the clearing members: start(profile2, handler) asks the engine.

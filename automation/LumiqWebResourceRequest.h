@@ -24,8 +24,7 @@ class TLumiqWebResourceRequest
 
  protected:
   explicit TLumiqWebResourceRequest(ICoreWebView2WebResourceRequest* request);
-  friend class ComObject<TLumiqWebResourceRequest, DispatchImpl<ILumiqWebResourceRequest>,
-                         SupportErrorInfoImpl<ILumiqWebResourceRequest>, IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

@@ -23,8 +23,7 @@ class TLumiqWebResourceRequestedEventArgs
 
  protected:
   explicit TLumiqWebResourceRequestedEventArgs(ICoreWebView2WebResourceRequestedEventArgs* args);
-  friend class ComObject<TLumiqWebResourceRequestedEventArgs, DispatchImpl<ILumiqWebResourceRequestedEventArgs>,
-                         SupportErrorInfoImpl<ILumiqWebResourceRequestedEventArgs>, IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

@@ -27,8 +27,7 @@ class TLumiqWebResourceResponse
 
  protected:
   explicit TLumiqWebResourceResponse(ICoreWebView2WebResourceResponse* response);
-  friend class ComObject<TLumiqWebResourceResponse, DispatchImpl<ILumiqWebResourceResponse>,
-                         SupportErrorInfoImpl<ILumiqWebResourceResponse>, IConnectionPointContainer>;
+  friend ComBase;
 };
 
 }  // namespace lumiq

@@ -27,8 +27,7 @@ class TLumiqWebResourceResponseView
 
  protected:
   TLumiqWebResourceResponseView();
-  friend class ComObject<TLumiqWebResourceResponseView, DispatchImpl<ILumiqWebResourceResponseView>,
-                         SupportErrorInfoImpl<ILumiqWebResourceResponseView>, IConnectionPointContainer>;
+  friend ComBase;
 
   IUnknown* FBrowser = nullptr;
 };

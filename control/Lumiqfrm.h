@@ -345,8 +345,7 @@ class TLumiq final
   TLumiq();
   ~TLumiq() override;
   friend class TLumiqOleObject;
-  friend class ComObject<TLumiq, DispatchImpl<ILumiq>, SupportErrorInfoImpl<ILumiq>, IConnectionPointContainer,
-                         scripting::ILumiqDocumentHost>;
+  friend ComBase;
 
  private:
   // LumiqControl.cpp

@@ -12,6 +12,7 @@
 
 #include "platform/ole.h"
 #include "platform/oleauto.h"
+#include "platform/oleembed.h"
 #include "platform/typeinfo.h"
 #include "platform/unknown.h"
 
@@ -68,14 +69,19 @@ HRESULT DispatchInvoke(const TypeInfo& type, IDispatch* self, DISPID id, REFIID 
 template <class Interface>
 class DispatchImpl : public Interface {
  public:
+  // The system's type information of the interface, from the library this module carries; none
+  // where the platform keeps no type libraries. Late binding itself always runs from the generated
+  // tables, which come from the same IDL, so that both platforms bind alike.
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
-    *count = 0;
+    *count = SUCCEEDED(LoadModuleTypeInfo(IID_OF(Interface), nullptr)) ? 1 : 0;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+  STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return LoadModuleTypeInfo(IID_OF(Interface), info);
   }
   STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     return DispatchGetIDsOfNames(TypeInfoOf<Interface>(), riid, names, count, ids);
@@ -105,20 +111,58 @@ class SupportErrorInfoImpl : public ISupportErrorInfo {
   }
 };
 
+// Class information of an object whose interface is the default of a class that raises events:
+// hosts learn the class and its event interface from it before they connect to the events.
+template <class Interface>
+class ClassInfoImpl : public IProvideClassInfo2 {
+ public:
+  // Names this implementation only, so that the interface lookup does not answer for it: hosts
+  // reach it as IProvideClassInfo or IProvideClassInfo2 through the object's QueryOther, and only
+  // where HasEvents.
+  LUMIQ_IID("19D2FCC6-6D7C-4A01-88ED-9E5FE2E53AC3");
+
+  static bool HasEvents() {
+    const CoClassInfo* coClass = CoClassOf<Interface>();
+    return coClass && coClass->eventInterface;
+  }
+  STDMETHODIMP GetClassInfo(ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    const CoClassInfo* coClass = CoClassOf<Interface>();
+    return coClass ? LoadModuleTypeInfo(coClass->clsid, info) : E_NOTIMPL;
+  }
+  STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override {
+    if (!guid) return E_POINTER;
+    *guid = GUID_NULL;
+    const CoClassInfo* coClass = CoClassOf<Interface>();
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID || !coClass || !coClass->eventInterface) return E_INVALIDARG;
+    *guid = coClass->eventInterface->iid;
+    return S_OK;
+  }
+};
+
 // The usual automation object: reference counting, the default dual interface with IDispatch,
-// ISupportErrorInfo, and any further interfaces.
+// ISupportErrorInfo, class information when its class raises events, and any further interfaces.
 //   class TLumiqCookie : public lumiq::AutomationObject<TLumiqCookie, ILumiqCookie> { ... };
 template <class Derived, class Interface, class... Others>
-class AutomationObject
-    : public ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, Others...> {
+class AutomationObject : public ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>,
+                                          ClassInfoImpl<Interface>, Others...> {
  public:
-  using ComBase = ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, Others...>;
+  using ComBase =
+      ComObject<Derived, DispatchImpl<Interface>, SupportErrorInfoImpl<Interface>, ClassInfoImpl<Interface>, Others...>;
 
-  // Answers IDispatch with the default interface; a class that adds its own QueryOther calls this.
+  // Answers IDispatch with the default interface, and the class information where the class has
+  // events; a class that adds its own QueryOther calls this.
   bool QueryOther(REFIID riid, void** ppv) {
-    if (riid != IID_IDispatch) return false;
-    *ppv = static_cast<IDispatch*>(static_cast<DispatchImpl<Interface>*>(this));
-    return true;
+    if (riid == IID_IDispatch) {
+      *ppv = static_cast<IDispatch*>(static_cast<DispatchImpl<Interface>*>(this));
+      return true;
+    }
+    if ((riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2) && ClassInfoImpl<Interface>::HasEvents()) {
+      *ppv = static_cast<IProvideClassInfo2*>(static_cast<ClassInfoImpl<Interface>*>(this));
+      return true;
+    }
+    return false;
   }
   Interface* DefaultInterface() { return static_cast<Interface*>(this); }
 };

@@ -128,6 +128,16 @@ struct TypeLibInfo {
 // definition per interface.
 template <class Interface>
 const TypeInfo& TypeInfoOf();
+// The class whose default interface that is; nullptr when no class of the library has it as its
+// default. Declared by the generated header for every interface, like TypeInfoOf.
+template <class Interface>
+const CoClassInfo* CoClassOf();
+
+// The system's type information for an interface or class of the type library that this module
+// carries as its TYPELIB resource, so that hosts reading type information see the library they
+// registered. With info null it only tells whether there is any. E_NOTIMPL where the platform keeps
+// no type libraries (Linux, whose late binding runs from the generated tables alone).
+HRESULT LoadModuleTypeInfo(REFGUID guid, ITypeInfo** info);
 
 // Lookups: nullptr when there is none. Names compare case-insensitively, as late binding does.
 const TypeInfo* FindInterface(const TypeLibInfo& lib, REFIID iid);

@@ -544,6 +544,34 @@ TEST_F(DispatchTest, IDispatchIsTheDefaultInterface) {
   EXPECT_EQ(count, 0u);
 }
 
+// Hosts learn the class of an object and the event interface to connect to from its class
+// information, offered by objects whose class raises events. The type information itself comes
+// from the type library the module carries; a module without one (this test) has none to give.
+TEST_F(DispatchTest, ClassInformationNamesTheEventInterface) {
+  ComPtr<IProvideClassInfo2> info;
+  ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo2, info.put_void()), S_OK);
+  ComPtr<IProvideClassInfo> plain;
+  ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo, plain.put_void()), S_OK);
+  GUID events{};
+  EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
+  EXPECT_EQ(events, DIID_ITestObjectEvents);
+  EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID + 1, &events), E_INVALIDARG);
+  EXPECT_EQ(events, GUID_NULL);
+  EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, nullptr), E_POINTER);
+  ITypeInfo* type = reinterpret_cast<ITypeInfo*>(&events);  // must be cleared on failure
+  EXPECT_TRUE(FAILED(plain->GetClassInfo(&type)));
+  EXPECT_EQ(type, nullptr);
+  type = reinterpret_cast<ITypeInfo*>(&events);
+  EXPECT_EQ(d()->GetTypeInfo(1, 0, &type), DISP_E_BADINDEX);
+  EXPECT_EQ(type, nullptr);
+
+  // A class without events has no class information to offer.
+  auto derived = TestDerived::Make();
+  void* none = nullptr;
+  EXPECT_EQ(derived->QueryInterface(IID_IProvideClassInfo2, &none), E_NOINTERFACE);
+  EXPECT_EQ(derived->QueryInterface(IID_IProvideClassInfo, &none), E_NOINTERFACE);
+}
+
 TEST_F(DispatchTest, InvokeByNameForClients) {
   InvokeOutcome sum = InvokeByName(d(), u"ADD", DISPATCH_METHOD, 2, u"3");
   ASSERT_EQ(sum.hr, S_OK);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Registers the control's DLL in a fresh Wine prefix with the system's regsvr32, checks the class,
 # ProgID and type-library keys it writes, drives an automation class late-bound from VBScript
-# (cscript), and checks that unregistration removes the keys again.
+# (cscript), runs the late-binding scripts of this folder and the automation probe against every
+# class, and checks that unregistration removes the keys again.
 #   usage: wine_regsvr32_test.sh <Lumiq-2.0-x64.dll>
 set -euo pipefail
 
@@ -69,6 +70,35 @@ grep -qE '^property:(False->True|True->False)$' <<<"$out" && pass "property read
 # An unknown name fails with VBScript's "Object doesn't support this property or method" (438).
 grep -q '^unknown:1B6$' <<<"$out" && grep -q '^unknown-call:1B6$' <<<"$out" \
   && pass "unknown member fails cleanly" || fail "unknown member"
+
+# The scripts of both languages drive every class of the library late-bound; each check prints
+# "ok:" or "FAIL:", and "done <failures>" shows that the script ran to its end.
+here=$(cd "$(dirname "$0")" && pwd)
+classes=$(grep -oE '^[[:space:]]*coclass[[:space:]]+[A-Za-z0-9_]+' "$here/../../control/LumiqAx2.idl" | awk '{print $2}')
+for script in late_binding.vbs late_binding.js; do
+  cp "$here/$script" "$work/"
+  # shellcheck disable=SC2086 # one argument per class name
+  out=$("$wine" cscript //nologo "$(winpath "$work/$script")" $classes 2>&1 | tr -d '\r' || true)
+  echo "$out" | sed "s/^/  $script: /"
+  failing=$(grep -c '^FAIL:' <<<"$out" || true)
+  grep -q '^done 0$' <<<"$out" && [ "$failing" -eq 0 ] && pass "$script late-bound checks" \
+    || fail "$script: $failing failing check(s), or it did not run to its end"
+done
+
+# What hosts read besides late binding (type information, error and class information), checked by
+# a small program of our own built against the system headers alone.
+mingw=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
+if "$mingw" -std=c++20 -O1 -Wall -Wextra -Werror -static -o "$work/automation_probe.exe" \
+  "$here/automation_probe.cpp" -lole32 -loleaut32 -luuid; then
+  # shellcheck disable=SC2086 # one argument per class name
+  out=$("$wine" "$work/automation_probe.exe" $(sed 's/^/LumiqAx2./' <<<"$classes") 2>&1 | tr -d '\r' || true)
+  echo "$out" | sed "s/^/  probe: /"
+  failing=$(grep -c '^FAIL:' <<<"$out" || true)
+  grep -q '^done 0$' <<<"$out" && [ "$failing" -eq 0 ] && pass "type, error and class information of every class" \
+    || fail "automation probe: $failing failing check(s), or it did not run to its end"
+else
+  fail "automation probe does not build"
+fi
 
 "$wine" regsvr32 /u /s "$(winpath "$dll_in_prefix")" \
   && pass "regsvr32 /u unregisters" || fail "regsvr32 /u /s returned $?"

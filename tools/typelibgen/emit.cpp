@@ -195,7 +195,10 @@ std::string WriteHeader(const Library& lib, const std::string& idlName) {
     << "const lumiq::TypeLibInfo& TypeLibrary();\n"
     << "}  // namespace " << lib.name << "\n\n";
   o << "namespace lumiq {\n";
-  for (const Interface& i : lib.interfaces) o << "template <>\nconst TypeInfo& TypeInfoOf<" << i.name << ">();\n";
+  for (const Interface& i : lib.interfaces) {
+    o << "template <>\nconst TypeInfo& TypeInfoOf<" << i.name << ">();\n";
+    o << "template <>\nconst CoClassInfo* CoClassOf<" << i.name << ">();\n";
+  }
   o << "}  // namespace lumiq\n";
   return o.str();
 }
@@ -301,9 +304,19 @@ std::string WriteTypeInfo(const Library& lib, const std::string& headerName) {
     << (lib.coclasses.empty() ? "{}" : "kCoClasses") << ", " << (lib.enums.empty() ? "{}" : "kEnums") << "};\n\n";
   o << "}  // namespace " << lib.name << "::generated\n\n";
   o << "const lumiq::TypeLibInfo& " << lib.name << "::TypeLibrary() { return generated::kLibrary; }\n\n";
-  for (const Interface& i : lib.interfaces)
+  for (const Interface& i : lib.interfaces) {
     o << "template <>\nconst lumiq::TypeInfo& lumiq::TypeInfoOf<" << i.name << ">() { return " << lib.name
       << "::generated::kType_" << i.name << "; }\n";
+    // The first class whose default interface this is; a class names one default interface only.
+    std::string coClass = "nullptr";
+    for (std::size_t k = 0; k < lib.coclasses.size(); ++k)
+      if (lib.coclasses[k].defaultInterface == i.name) {
+        coClass = "&" + lib.name + "::generated::kCoClasses[" + std::to_string(k) + "]";
+        break;
+      }
+    o << "template <>\nconst lumiq::CoClassInfo* lumiq::CoClassOf<" << i.name << ">() { return " << coClass
+      << "; }\n";
+  }
   return o.str();
 }
 
