@@ -398,13 +398,20 @@ TEST_F(DispatchTest, ByReferenceParametersAreWrittenBack) {
 // The type and value a variant holds, for comparing results of any type in one table.
 std::string Held(const VARIANT& v) {
   switch (v.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_I2: return "I2:" + std::to_string(v.iVal);
-    case VT_I4: return "I4:" + std::to_string(v.lVal);
-    case VT_R8: return "R8:" + std::to_string(v.dblVal);
-    case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
-    case VT_BSTR: return "BSTR:" + Bstr(v.bstrVal).Utf8();
-    default: return "vt" + std::to_string(v.vt);
+    case VT_EMPTY:
+      return "empty";
+    case VT_I2:
+      return "I2:" + std::to_string(v.iVal);
+    case VT_I4:
+      return "I4:" + std::to_string(v.lVal);
+    case VT_R8:
+      return "R8:" + std::to_string(v.dblVal);
+    case VT_BOOL:
+      return "BOOL:" + std::to_string(v.boolVal);
+    case VT_BSTR:
+      return "BSTR:" + Bstr(v.bstrVal).Utf8();
+    default:
+      return "vt" + std::to_string(v.vt);
   }
 }
 
@@ -424,22 +431,34 @@ TEST_F(DispatchTest, VariantReferencesServeTypedReferenceParameters) {
   } cases[] = {
       {"values of the script's own types",
        {I2(5), Str(u"hi"), Variant::FromBool(true), Variant::FromDouble(1.25), Variant::FromI4(3)},
-       S_OK, 0, {"I4:6", "BSTR:hi!", "BOOL:0", "R8:2.500000", "BSTR:vt3"}},
+       S_OK,
+       0,
+       {"I4:6", "BSTR:hi!", "BOOL:0", "R8:2.500000", "BSTR:vt3"}},
       {"variables never assigned",
        {Variant(), Variant(), Variant(), Variant(), Variant()},
-       S_OK, 0, {"I4:1", "BSTR:!", "BOOL:-1", "R8:0.000000", "BSTR:vt0"}},
+       S_OK,
+       0,
+       {"I4:1", "BSTR:!", "BOOL:-1", "R8:0.000000", "BSTR:vt0"}},
       {"texts that hold numbers, numbers for text and flag",
        {Str(u"41"), Variant::FromI4(12), Variant::FromI4(0), Str(u"2.5"), Str(u"x")},
-       S_OK, 0, {"I4:42", "BSTR:12!", "BOOL:-1", "R8:5.000000", "BSTR:vt8"}},
+       S_OK,
+       0,
+       {"I4:42", "BSTR:12!", "BOOL:-1", "R8:5.000000", "BSTR:vt8"}},
       {"a text that is no number",
        {Str(u"abc"), Str(u"t"), Variant::FromBool(false), Variant::FromDouble(1), Variant()},
-       DISP_E_TYPEMISMATCH, 4, {"BSTR:abc", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
+       DISP_E_TYPEMISMATCH,
+       4,
+       {"BSTR:abc", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
       {"a real that is no number",
        {Variant::FromI4(1), Str(u"t"), Variant::FromBool(false), Str(u"1.5x"), Variant::FromI4(9)},
-       DISP_E_TYPEMISMATCH, 1, {"I4:1", "BSTR:t", "BOOL:0", "BSTR:1.5x", "I4:9"}},
+       DISP_E_TYPEMISMATCH,
+       1,
+       {"I4:1", "BSTR:t", "BOOL:0", "BSTR:1.5x", "I4:9"}},
       {"a number too large for long",
        {Variant::FromDouble(1e12), Str(u"t"), Variant::FromBool(false), Variant::FromDouble(1), Variant()},
-       DISP_E_OVERFLOW, 4, {"R8:1000000000000.000000", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
+       DISP_E_OVERFLOW,
+       4,
+       {"R8:1000000000000.000000", "BSTR:t", "BOOL:0", "R8:1.000000", "empty"}},
   };
   for (auto& c : cases) {
     const int callsBefore = object->calls;

@@ -314,8 +314,7 @@ std::string WriteTypeInfo(const Library& lib, const std::string& headerName) {
         coClass = "&" + lib.name + "::generated::kCoClasses[" + std::to_string(k) + "]";
         break;
       }
-    o << "template <>\nconst lumiq::CoClassInfo* lumiq::CoClassOf<" << i.name << ">() { return " << coClass
-      << "; }\n";
+    o << "template <>\nconst lumiq::CoClassInfo* lumiq::CoClassOf<" << i.name << ">() { return " << coClass << "; }\n";
   }
   return o.str();
 }
