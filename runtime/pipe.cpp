@@ -34,10 +34,27 @@ constexpr const char* kFixedSwitches[] = {
     "--disable-component-update",
     "--disable-sync",
     "--remote-debugging-pipe",
-    // A failed navigation stays failed instead of retrying itself behind the host's back, and
-    // history navigations always load their page again.
+    // A failed navigation stays failed instead of retrying itself behind the host's back.
     "--disable-auto-reload",
-    "--disable-features=BackForwardCache",
+    // No window of its own at start: the first page is the one the host asks for, and no renderer
+    // is started for a blank page no one sees.
+    "--no-startup-window",
+    // Start-up work an embedded browser without a user has no use for: field trials, crash
+    // reports, default apps and their background pages, the default-browser and search-engine
+    // questions, service processes, and the on-device model's benchmark.
+    "--disable-field-trial-config",
+    "--disable-breakpad",
+    "--disable-component-extensions-with-background-pages",
+    "--disable-default-apps",
+    "--no-default-browser-check",
+    "--disable-search-engine-choice-screen",
+    "--no-service-autorun",
+    "--optimization-guide-performance-class=8",
+    // BackForwardCache: history navigations always load their page again. The others are network
+    // chatter at start (hints, time queries, cast discovery). CDPScreenshotNewSurface captures a
+    // screenshot from a surface of its own instead of waiting for the page's next frame.
+    "--disable-features=BackForwardCache,OptimizationHints,NetworkTimeServiceQuerying,MediaRouter",
+    "--enable-features=CDPScreenshotNewSurface",
     // Every window.open reaches the host as a new-window request, as in a desktop engine.
     "--disable-popup-blocking",
     // Lets the runtime load its own extension through the pipe, which pauses and resumes downloads.

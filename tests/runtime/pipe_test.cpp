@@ -208,7 +208,7 @@ TEST(BrowserPipe, ArgumentsCarryTheFixedSwitchesAndNeverATcpPort) {
   launch.additionalArguments = R"(--foo=1  --remote-debugging-port=9222 "--bar=a b")";
   auto args = lumiq::runtime::BrowserArguments(launch);
   for (const char* expected : {"--headless", "--remote-debugging-pipe", "--user-data-dir=/tmp/data", "--lang=de", "--foo=1",
-                               "--bar=a b", "--no-sandbox"})
+                               "--bar=a b", "--no-sandbox", "--no-startup-window"})
     EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
   for (auto& a : args) EXPECT_EQ(a.find("--remote-debugging-port"), std::string::npos);
 }
