@@ -90,6 +90,40 @@ int HighDescriptor(int fd) {
   return high;
 }
 
+// Writes what fits into the pipe now, on the calling thread (the descriptor does not block); how
+// many bytes went. A write to a pipe whose reader is gone raises SIGPIPE on the writing thread,
+// here the host's: blocked for the write, the signal turns into EPIPE, and one raised by this write
+// is taken back before the thread's mask is restored.
+std::size_t WriteWithoutBlocking(int fd, std::string_view bytes) {
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  std::size_t done = 0;
+  bool broken = false;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Full: the writer thread goes on. Broken: the writer thread finds out too.
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
+  }
+  if (broken && !alreadyPending) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return done;
+}
+
 }  // namespace
 
 std::string BrowserExecutableFor(const std::string& folder) {
@@ -218,9 +252,19 @@ HRESULT BrowserPipe::Start(const BrowserLaunch& launch, MessageSink onMessage, E
 }
 
 void BrowserPipe::Send(std::string message) {
+  message.push_back('\0');
   {
     std::lock_guard lock(mutex_);
     if (stopWriting_) return;
+    // A command goes out at once from the caller's thread when nothing waits before it: the writer
+    // thread is woken only for what the pipe has no room for, so that a round trip does not wait
+    // for another thread to be scheduled. The writer keeps the message it is writing at the front
+    // of the queue, so that nothing can come between its parts.
+    if (outgoing_.empty()) {
+      const std::size_t written = WriteWithoutBlocking(commandFd_, message);
+      if (written == message.size()) return;
+      message.erase(0, written);
+    }
     outgoing_.push_back(std::move(message));
   }
   wake_.notify_all();
@@ -234,35 +278,30 @@ void BrowserPipe::WriteLoop() {
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
+  std::size_t written = 0;  // of the message at the front of the queue
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::string message;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !outgoing_.empty() || stopWriting_ || readerDone_; });
-      if (outgoing_.empty() || readerDone_) break;
-      message = std::move(outgoing_.front());
-      outgoing_.pop_front();
-    }
-    message.push_back('\0');
-    std::size_t done = 0;
-    bool broken = false;
-    while (done < message.size() && !broken) {
-      ssize_t n = write(commandFd_, message.data() + done, message.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        // The browser is not reading: wait for room, and give up once the browser is gone.
-        pollfd p{commandFd_, POLLOUT, 0};
-        poll(&p, 1, 100);
-        std::lock_guard lock(mutex_);
-        broken = readerDone_;
-      } else {
-        broken = true;
+    wake_.wait(lock, [&] { return !outgoing_.empty() || stopWriting_ || readerDone_; });
+    if (outgoing_.empty() || readerDone_) break;
+    // The descriptor does not block: the lock is held for one write and let go while waiting for room.
+    const std::string& message = outgoing_.front();
+    const ssize_t n = write(commandFd_, message.data() + written, message.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      if (written == message.size()) {
+        outgoing_.pop_front();
+        written = 0;
       }
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      // The browser is not reading: wait for room, and give up once the browser is gone.
+      lock.unlock();
+      pollfd p{commandFd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+      lock.lock();
+    } else {
+      break;
     }
-    if (broken) break;
   }
-  std::lock_guard lock(mutex_);
   stopWriting_ = true;
   outgoing_.clear();
   close(commandFd_);
