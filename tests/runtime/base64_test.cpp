@@ -34,7 +34,9 @@ TEST(Base64, DecodesWhatTheBrowserSendsAndRefusesTheRest) {
   for (const auto& c : cases) {
     std::string out = "left over";
     EXPECT_EQ(Base64Decode(c.text, &out), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(out, c.bytes) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes) << c.text;
+    }
   }
 }
 
