@@ -1,3 +1,5 @@
+#include <array>
+
 #include "runtime/common.h"
 
 namespace lumiq::runtime {
@@ -35,26 +37,48 @@ std::string Base64Encode(std::string_view data) {
 }
 
 bool Base64Decode(std::string_view text, std::string* out) {
-  out->clear();
-  out->reserve(text.size() / 4 * 3);
+  // Images and documents arrive as base64 of several megabytes: whole quads go through a table
+  // into a buffer sized once; the end (padding, or a last group without it) goes bit by bit.
+  static const auto kTable = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c)
+      table[static_cast<std::size_t>(c)] = static_cast<signed char>(Sextet(static_cast<char>(c)));
+    return table;
+  }();
+  out->resize(text.size() / 4 * 3 + 3);
+  char* write = out->data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const int a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]], d = kTable[in[i + 3]];
+    if ((a | b | c | d) < 0) break;
+    const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                       (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+    *write++ = static_cast<char>(v >> 16);
+    *write++ = static_cast<char>((v >> 8) & 0xFF);
+    *write++ = static_cast<char>(v & 0xFF);
+  }
   unsigned buffer = 0;
   int bits = 0;
   std::size_t padding = 0;
-  for (char c : text) {
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '=') {
       ++padding;
       continue;
     }
     if (padding) return false;
-    int v = Sextet(c);
+    const int v = kTable[static_cast<unsigned char>(c)];
     if (v < 0) return false;
     buffer = (buffer << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      *write++ = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
+  out->resize(static_cast<std::size_t>(write - out->data()));
   return padding <= 2;
 }
 

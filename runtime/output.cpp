@@ -1,5 +1,11 @@
 // Outputs of the page: a screenshot into a host stream and a PDF into a file.
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 
 #include "platform/stream.h"
 #include "runtime/environment.h"
@@ -7,6 +13,96 @@
 #include "runtime/webview.h"
 
 namespace lumiq::runtime {
+namespace {
+
+std::string_view StringMember(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                               : std::string_view();
+}
+
+// A printed document comes as a stream of the browser, read chunk by chunk: each chunk is decoded
+// and written while the browser reads the next one, and no answer is ever as large as the
+// document. The chunks go to a temporary file beside the asked one, which takes the asked name once
+// the document is whole, so that a print that fails leaves an earlier file of that name as it was.
+struct PdfTransfer {
+  static constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
+
+  std::function<void(std::string_view, Json, DevToolsConnection::Completion)> send;
+  std::function<void(HRESULT, bool)> finish;  // empty once the print has completed
+  std::string path, partPath, handle;
+  int fd = -1;
+  std::string chunk;  // the decoded bytes of the current chunk, reused
+
+  void Open() {
+    std::string pattern = path + ".XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    partPath = std::move(pattern);
+    // mkostemp makes the file for its owner alone; a printed file gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+
+  static void ReadNext(const std::shared_ptr<PdfTransfer>& transfer) {
+    transfer->send("IO.read", {{"handle", transfer->handle}, {"size", kChunkBytes}},
+                   [transfer](HRESULT hr, const Json& result) { transfer->OnChunk(transfer, hr, result); });
+  }
+
+  void OnChunk(const std::shared_ptr<PdfTransfer>& transfer, HRESULT hr, const Json& result) {
+    if (!finish) return;
+    if (FAILED(hr)) return Finish(hr, false);
+    const bool eof = JsonBool(result, "eof");
+    // The browser reads the next chunk while this one is written.
+    if (!eof) ReadNext(transfer);
+    const std::string_view data = StringMember(result, "data");
+    if (fd >= 0 && !data.empty()) {
+      const bool ok =
+          JsonBool(result, "base64Encoded") ? Base64Decode(data, &chunk) && WriteAll(chunk) : WriteAll(data);
+      if (!ok) Discard();
+    }
+    if (!eof) return;
+    bool written = false;
+    if (fd >= 0) {
+      written = close(fd) == 0;
+      fd = -1;
+      written = written && rename(partPath.c_str(), path.c_str()) == 0;
+      if (!written) unlink(partPath.c_str());
+    }
+    Finish(S_OK, written);
+  }
+
+  bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void Discard() {
+    if (fd < 0) return;
+    close(fd);
+    fd = -1;
+    unlink(partPath.c_str());
+  }
+
+  void Finish(HRESULT hr, bool written) {
+    Discard();
+    // The browser keeps a stream until it is closed; nothing waits for that answer.
+    if (!handle.empty() && hr != kBrowserGone) send("IO.close", {{"handle", handle}}, nullptr);
+    auto done = std::move(finish);
+    finish = nullptr;
+    send = nullptr;
+    done(hr, written);
+  }
+};
+
+}  // namespace
 
 STDMETHODIMP PrintSettings::put_ScaleFactor(double value) {
   if (!(value >= 0.1 && value <= 2.0)) return E_INVALIDARG;
@@ -31,7 +127,8 @@ STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT f
   Send("Page.captureScreenshot", {{"format", format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ? "png" : "jpeg"}},
        [target, done](HRESULT hr, const Json& result) {
          std::string image;
-         if (SUCCEEDED(hr) && !Base64Decode(JsonString(result, "data"), &image)) hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+         if (SUCCEEDED(hr) && !Base64Decode(StringMember(result, "data"), &image))
+           hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
          ULONG written = 0;
          if (SUCCEEDED(hr)) hr = target->Write(image.data(), static_cast<ULONG>(image.size()), &written);
          if (done) done->Invoke(hr);
@@ -43,7 +140,7 @@ STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSetti
                                  ICoreWebView2PrintToPdfCompletedHandler* handler) {
   if (!resultFilePath || !*resultFilePath) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  Json params = {{"transferMode", "ReturnAsBase64"}};
+  Json params = {{"transferMode", "ReturnAsStream"}};
   if (printSettings) {
     COREWEBVIEW2_PRINT_ORIENTATION orientation = COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT;
     double scale = 1, width = 8.5, height = 11, top = 0.4, bottom = 0.4, left = 0.4, right = 0.4;
@@ -73,18 +170,22 @@ STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSetti
   ComPtr<ICoreWebView2PrintToPdfCompletedHandler> done(handler);
   ComPtr<WebView> self(this);
   queuedPrints_.push_back([self, path, done, params = std::move(params)]() mutable {
-    self->Send("Page.printToPDF", std::move(params), [self, path, done](HRESULT hr, const Json& result) {
-      std::string pdf;
-      bool written = false;
-      if (SUCCEEDED(hr) && Base64Decode(JsonString(result, "data"), &pdf)) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
-        written = static_cast<bool>(out);
-      }
+    auto transfer = std::make_shared<PdfTransfer>();
+    transfer->path = path;
+    transfer->send = [self](std::string_view method, Json params, DevToolsConnection::Completion completion) {
+      self->Send(method, std::move(params), std::move(completion));
+    };
+    transfer->finish = [self, done](HRESULT hr, bool written) {
       self->printing_ = false;
       // A file that cannot be written is a failed print, not a failed call.
       if (done) done->Invoke(hr == kBrowserGone ? hr : S_OK, written ? TRUE : FALSE);
       self->StartNextPrint();
+    };
+    self->Send("Page.printToPDF", std::move(params), [transfer](HRESULT hr, const Json& result) {
+      transfer->handle = JsonString(result, "stream");
+      if (FAILED(hr) || transfer->handle.empty()) return transfer->Finish(hr, false);
+      transfer->Open();
+      PdfTransfer::ReadNext(transfer);
     });
   });
   StartNextPrint();

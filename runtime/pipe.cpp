@@ -34,10 +34,27 @@ constexpr const char* kFixedSwitches[] = {
     "--disable-component-update",
     "--disable-sync",
     "--remote-debugging-pipe",
-    // A failed navigation stays failed instead of retrying itself behind the host's back, and
-    // history navigations always load their page again.
+    // A failed navigation stays failed instead of retrying itself behind the host's back.
     "--disable-auto-reload",
-    "--disable-features=BackForwardCache",
+    // No window of its own at start: the first page is the one the host asks for, and no renderer
+    // is started for a blank page no one sees.
+    "--no-startup-window",
+    // Start-up work an embedded browser without a user has no use for: field trials, crash
+    // reports, default apps and their background pages, the default-browser and search-engine
+    // questions, service processes, and the on-device model's benchmark.
+    "--disable-field-trial-config",
+    "--disable-breakpad",
+    "--disable-component-extensions-with-background-pages",
+    "--disable-default-apps",
+    "--no-default-browser-check",
+    "--disable-search-engine-choice-screen",
+    "--no-service-autorun",
+    "--optimization-guide-performance-class=8",
+    // BackForwardCache: history navigations always load their page again. The others are network
+    // chatter at start (hints, time queries, cast discovery). CDPScreenshotNewSurface captures a
+    // screenshot from a surface of its own instead of waiting for the page's next frame.
+    "--disable-features=BackForwardCache,OptimizationHints,NetworkTimeServiceQuerying,MediaRouter",
+    "--enable-features=CDPScreenshotNewSurface",
     // Every window.open reaches the host as a new-window request, as in a desktop engine.
     "--disable-popup-blocking",
     // Lets the runtime load its own extension through the pipe, which pauses and resumes downloads.
@@ -71,6 +88,40 @@ int HighDescriptor(int fd) {
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   close(fd);
   return high;
+}
+
+// Writes what fits into the pipe now, on the calling thread (the descriptor does not block); how
+// many bytes went. A write to a pipe whose reader is gone raises SIGPIPE on the writing thread,
+// here the host's: blocked for the write, the signal turns into EPIPE, and one raised by this write
+// is taken back before the thread's mask is restored.
+std::size_t WriteWithoutBlocking(int fd, std::string_view bytes) {
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  std::size_t done = 0;
+  bool broken = false;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Full: the writer thread goes on. Broken: the writer thread finds out too.
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
+  }
+  if (broken && !alreadyPending) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return done;
 }
 
 }  // namespace
@@ -201,9 +252,19 @@ HRESULT BrowserPipe::Start(const BrowserLaunch& launch, MessageSink onMessage, E
 }
 
 void BrowserPipe::Send(std::string message) {
+  message.push_back('\0');
   {
     std::lock_guard lock(mutex_);
     if (stopWriting_) return;
+    // A command goes out at once from the caller's thread when nothing waits before it: the writer
+    // thread is woken only for what the pipe has no room for, so that a round trip does not wait
+    // for another thread to be scheduled. The writer keeps the message it is writing at the front
+    // of the queue, so that nothing can come between its parts.
+    if (outgoing_.empty()) {
+      const std::size_t written = WriteWithoutBlocking(commandFd_, message);
+      if (written == message.size()) return;
+      message.erase(0, written);
+    }
     outgoing_.push_back(std::move(message));
   }
   wake_.notify_all();
@@ -217,35 +278,30 @@ void BrowserPipe::WriteLoop() {
   sigaddset(&pipeSignal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
+  std::size_t written = 0;  // of the message at the front of the queue
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::string message;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return !outgoing_.empty() || stopWriting_ || readerDone_; });
-      if (outgoing_.empty() || readerDone_) break;
-      message = std::move(outgoing_.front());
-      outgoing_.pop_front();
-    }
-    message.push_back('\0');
-    std::size_t done = 0;
-    bool broken = false;
-    while (done < message.size() && !broken) {
-      ssize_t n = write(commandFd_, message.data() + done, message.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        // The browser is not reading: wait for room, and give up once the browser is gone.
-        pollfd p{commandFd_, POLLOUT, 0};
-        poll(&p, 1, 100);
-        std::lock_guard lock(mutex_);
-        broken = readerDone_;
-      } else {
-        broken = true;
+    wake_.wait(lock, [&] { return !outgoing_.empty() || stopWriting_ || readerDone_; });
+    if (outgoing_.empty() || readerDone_) break;
+    // The descriptor does not block: the lock is held for one write and let go while waiting for room.
+    const std::string& message = outgoing_.front();
+    const ssize_t n = write(commandFd_, message.data() + written, message.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      if (written == message.size()) {
+        outgoing_.pop_front();
+        written = 0;
       }
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      // The browser is not reading: wait for room, and give up once the browser is gone.
+      lock.unlock();
+      pollfd p{commandFd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+      lock.lock();
+    } else {
+      break;
     }
-    if (broken) break;
   }
-  std::lock_guard lock(mutex_);
   stopWriting_ = true;
   outgoing_.clear();
   close(commandFd_);

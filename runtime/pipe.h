@@ -1,6 +1,7 @@
 // The browser process and its debugging pipe: launching Chromium with --remote-debugging-pipe,
 // a reader thread that splits and parses the NUL-separated protocol messages, and a writer thread
-// that keeps a browser which stops reading from ever blocking the caller.
+// that takes what the pipe has no room for, so that a browser which stops reading never blocks the
+// caller.
 #pragma once
 
 #include <sys/types.h>
@@ -57,7 +58,9 @@ class BrowserPipe {
 
   // Starts the browser; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when the executable is missing.
   HRESULT Start(const BrowserLaunch& launch, MessageSink onMessage, ExitSink onExit);
-  // Queues one message; the writer adds the separator. Dropped once the pipe is broken.
+  // Sends one message and its separator: written at once from the calling thread when nothing
+  // waits before it and the pipe has room, the rest by the writer thread. Dropped once the pipe is
+  // broken.
   void Send(std::string message);
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then
   // kills it. Joins both threads and closes every descriptor. Safe to call more than once and from

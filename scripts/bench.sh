@@ -6,7 +6,8 @@
 # Settings: LUMIQ_BENCH_BUILD (build folder, default build-bench), LUMIQ_BENCH_PASSES (timing
 # passes, default 2; the peers take turns in each), LUMIQ_BENCH_SCALE (multiplies every round count,
 # default 1), LUMIQ_BENCH_JOBS (build jobs), LUMIQ_BENCH_PLAYWRIGHT_CHROMIUM (Playwright's browser,
-# default /usr/bin/chromium).
+# default /usr/bin/chromium), LUMIQ_BENCH_CHART (the SVG chart of the ratios, default
+# bench-chart.svg in the build folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -76,4 +77,4 @@ done
 for peer in lumiq devtools playwright; do run_peer "$peer" memory 1; done
 
 echo
-node "$peers/table.js" "$work"/result-*.json
+node "$peers/table.js" --chart "${LUMIQ_BENCH_CHART:-$build/bench-chart.svg}" "$work"/result-*.json

@@ -169,6 +169,10 @@ void WriteBase64File(const std::string& base64, const fs::path& file) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// The paper, margins and scale every peer prints with, so that all do the same work.
+const Json kPaper = {{"paperWidth", 8.5},   {"paperHeight", 11}, {"scale", 1},        {"marginTop", 0.4},
+                     {"marginBottom", 0.4}, {"marginLeft", 0.4}, {"marginRight", 0.4}};
+
 // What page.content() reads: the doctype and the document element's markup.
 constexpr char kContentExpression[] =
     "(() => { let r = ''; if (document.doctype) r = new XMLSerializer().serializeToString(document.doctype);"
@@ -199,10 +203,11 @@ void RunTiming(const Options& o, Results& results) {
 
   const fs::path pdf = fs::path(o.work) / "devtools.pdf", png = fs::path(o.work) / "devtools.png";
   Measure(results, "pdf", 1, rounds["pdf"],
-          [&](int) { WriteBase64File(browser.Call("Page.printToPDF", Json::object(), page)["data"].get<std::string>(), pdf); });
+          [&](int) { WriteBase64File(browser.Call("Page.printToPDF", kPaper, page)["data"].get<std::string>(), pdf); });
   results.Info("pdf_bytes", fs::file_size(pdf));
-  Measure(results, "screenshot", 2, rounds["screenshot"],
-          [&](int) { WriteBase64File(browser.Call("Page.captureScreenshot", {{"format", "png"}}, page)["data"].get<std::string>(), png); });
+  Measure(results, "screenshot", 2, rounds["screenshot"], [&](int) {
+    WriteBase64File(browser.Call("Page.captureScreenshot", {{"format", "png"}}, page)["data"].get<std::string>(), png);
+  });
   results.Info("png_bytes", fs::file_size(png));
 
   for (int megabytes : {1, 10}) {

@@ -27,6 +27,9 @@ namespace {
 
 constexpr std::chrono::seconds kWait(60);
 constexpr LONG kSyncTimeOutMs = 60000;
+// The paper, margins and scale every peer prints with, so that all do the same work.
+constexpr char16_t kPaper[] =
+    uR"({"pageWidth":8.5,"pageHeight":11,"scale":1,"marginTop":0.4,"marginBottom":0.4,"marginLeft":0.4,"marginRight":0.4})";
 
 // Counts the control's events by dispatch id; nothing else is needed to see a completion arrive.
 class EventCounter : public ComObject<EventCounter, IDispatch> {
@@ -109,7 +112,8 @@ class Host {
       Fail("cannot connect the event sink");
     LONG hr = -1, error = -1;
     c.control->CreateWebViewSync(&hr, &error);
-    if (error != 0 || hr != S_OK) Fail("CreateWebViewSync: error " + std::to_string(error) + ", hr " + std::to_string(hr));
+    if (error != 0 || hr != S_OK)
+      Fail("CreateWebViewSync: error " + std::to_string(error) + ", hr " + std::to_string(hr));
     return c;
   }
 
@@ -188,7 +192,8 @@ void RunTiming(Host& host, const Options& o, Results& results) {
     if (error != 0) Fail("RequestElementValueByIdSync: error " + std::to_string(error));
   });
   Measure(results, "dom_write", 20, rounds["dom_write"], [&](int i) {
-    c.document->SetElementValueByIdSync(Bstr(u"name").Get(), Bstr::FromUtf8("value " + std::to_string(i)).Get(), &error);
+    c.document->SetElementValueByIdSync(Bstr(u"name").Get(), Bstr::FromUtf8("value " + std::to_string(i)).Get(),
+                                        &error);
     if (error != 0) Fail("SetElementValueByIdSync: error " + std::to_string(error));
   });
   c.document->RequestElementValueByIdSync(Bstr(u"name").Get(), value.ReleaseAndGetAddressOf(), &error);
@@ -197,7 +202,7 @@ void RunTiming(Host& host, const Options& o, Results& results) {
   const fs::path pdf = fs::path(o.work) / "lumiq.pdf", png = fs::path(o.work) / "lumiq.png";
   Measure(results, "pdf", 1, rounds["pdf"], [&](int) {
     Host::Complete(c, ILumiqEventsDispId::OnPrintToPdfCompleted,
-                   [&] { return c.control->PrintToPdf(Bstr(pdf.u16string()).Get(), Bstr(u"").Get()); });
+                   [&] { return c.control->PrintToPdf(Bstr(pdf.u16string()).Get(), Bstr(kPaper).Get()); });
     if (c.events->lastResult != S_OK) Fail("PrintToPdf failed");
   });
   results.Info("pdf_bytes", fs::file_size(pdf));

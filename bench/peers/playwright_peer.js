@@ -117,7 +117,9 @@ async function runTiming() {
 
   const pdf = path.join(options.work, 'playwright.pdf');
   const png = path.join(options.work, 'playwright.png');
-  await measure('pdf', 1, rounds.pdf, () => page.pdf({ path: pdf }));
+  // The paper, margins and scale every peer prints with, so that all do the same work.
+  const paper = { width: '8.5in', height: '11in', scale: 1, margin: { top: '0.4in', bottom: '0.4in', left: '0.4in', right: '0.4in' } };
+  await measure('pdf', 1, rounds.pdf, () => page.pdf({ path: pdf, ...paper }));
   results.info.pdf_bytes = fs.statSync(pdf).size;
   await measure('screenshot', 2, rounds.screenshot, () => page.screenshot({ path: png }));
   results.info.png_bytes = fs.statSync(png).size;

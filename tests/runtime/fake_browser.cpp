@@ -1,6 +1,7 @@
 // A stand-in for the browser in transport tests. It ignores its switches except "--fake-mode=":
 //   hostile: writes malformed and oversized messages, then one good event, then answers commands;
 //   hang:    never reads its command pipe and never exits on its own;
+//   deaf:    closes its command pipe at once and never exits on its own;
 //   exit:    writes one event and exits with status 3;
 //   huge:    answers every command with a 1 MiB result;
 //   unreadable: answers the first, third, ... command with unpaired surrogate escapes in a string,
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--fake-mode=", 12) == 0) mode = argv[i] + 12;
 
   if (mode == "hang") {
+    for (;;) pause();
+  }
+  if (mode == "deaf") {
+    close(3);
     for (;;) pause();
   }
   if (mode == "exit") {

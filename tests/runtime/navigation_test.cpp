@@ -90,6 +90,46 @@ TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
   }
 }
 
+// The title a NavigationCompleted handler reads is the one the document has when it has loaded,
+// whenever the page set it: while parsing, from its scripts before or at DOMContentLoaded, or from
+// its load handler.
+TEST_F(Navigation, TheTitleIsCurrentAtCompletionWheneverThePageSetsIt) {
+  struct Case {
+    const char* body;
+    const char* title;
+  } cases[] = {
+      {"<title>Parsed</title>", "Parsed"},
+      {"<title>Parsed</title><script>document.title = 'Script'</script>", "Script"},
+      {"<title>Parsed</title><script>addEventListener('DOMContentLoaded', () => document.title = 'Ready')</script>",
+       "Ready"},
+      {"<title>Parsed</title><script>addEventListener('load', () => document.title = 'Loaded')</script>", "Loaded"},
+      {"<script>addEventListener('load', () => document.title = 'Late')</script>", "Late"},
+      {"<title>Parsed</title><script>setTimeout(() => document.title = 'Timer', 0)</script>"
+       "<img src='/slow-image'>",
+       "Timer"},
+  };
+  HttpResponse slowImage{200, "image/png", "", {}};
+  slowImage.bodyDelayMs = 300;
+  server.Serve("/slow-image", slowImage);
+  std::string title;
+  EventRegistrationToken token;
+  engine.webView->add_NavigationCompleted(
+      Callback<ICoreWebView2NavigationCompletedEventHandler>([&](ICoreWebView2* view,
+                                                                 ICoreWebView2NavigationCompletedEventArgs*) {
+        LPWSTR text = nullptr;
+        view->get_DocumentTitle(&text);
+        title = Text(text);
+      }).Get(),
+      &token);
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = "/titled" + std::to_string(n++);
+    server.Serve(path, std::string("<html><head>") + c.body + "</head><body>text</body></html>");
+    ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url(path)));
+    EXPECT_EQ(title, c.title) << c.body;
+  }
+}
+
 TEST_F(Navigation, APageThatNeverAnswersStillCompletesItsNavigation) {
   // The page's main thread spins from its load event on, so it never tells its title.
   server.Serve("/busy", "<title>busy</title><script>addEventListener('load', () => setTimeout(() => { for (;;) {} }))</script>");

@@ -1,5 +1,7 @@
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/stream.h"
 #include "tests/runtime/engine_fixture.h"
@@ -58,7 +60,10 @@ TEST_F(Output, PrintToPdfWritesTheFileOrReportsThatItCouldNot) {
   struct Case {
     std::string path;
     BOOL success;
-  } cases[] = {{folder.Path() + "/page.pdf", TRUE}, {folder.Path() + "/no/such/folder/page.pdf", FALSE}};
+  } cases[] = {{folder.Path() + "/page.pdf", TRUE},
+               {folder.Path() + "/no/such/folder/page.pdf", FALSE},
+               {folder.Path() + "/a folder", FALSE}};
+  std::filesystem::create_directory(folder.Path() + "/a folder");
   for (auto& c : cases) {
     HRESULT result = Engine::E_PENDING;
     BOOL success = -1;
@@ -76,7 +81,44 @@ TEST_F(Output, PrintToPdfWritesTheFileOrReportsThatItCouldNot) {
   std::string head(4, '\0');
   pdf.read(head.data(), 4);
   EXPECT_EQ(head, "%PDF");
+  // The document is written beside its name first: a print that could not be written leaves nothing.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"page.pdf", "a folder"}));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path() + "/a folder"));
   EXPECT_EQ(view7->PrintToPdf(u"", nullptr, nullptr), E_INVALIDARG);
+}
+
+// A document larger than one chunk of the browser's stream arrives whole: a page of noise, which
+// no compression makes small, prints to some megabytes.
+TEST_F(Output, ALargeDocumentArrivesWhole) {
+  const ScriptResult drawn = RunScript(engine.webView.Get(), R"(
+      const c = document.createElement('canvas');
+      c.width = c.height = 900;
+      const g = c.getContext('2d');
+      const d = g.createImageData(900, 900);
+      for (let i = 0; i < d.data.length; ++i) d.data[i] = i % 4 == 3 ? 255 : Math.random() * 256;
+      g.putImageData(d, 0, 0);
+      document.body.append(c);
+      'drawn')");
+  ASSERT_EQ(drawn.json, "\"drawn\"");
+  TempFolder folder;
+  const std::string path = folder.Path() + "/noise.pdf";
+  ComPtr<ICoreWebView2_7> view7;
+  ASSERT_EQ(engine.webView.As(&view7), S_OK);
+  BOOL success = -1;
+  ASSERT_EQ(view7->PrintToPdf(
+                Utf8ToUtf16(path).c_str(), nullptr,
+                Callback<ICoreWebView2PrintToPdfCompletedHandler>([&](HRESULT, BOOL ok) { success = ok; }).Get()),
+            S_OK);
+  ASSERT_TRUE(WaitFor([&] { return success != -1; }));
+  ASSERT_EQ(success, TRUE);
+  std::ifstream file(path, std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_GT(pdf.size(), std::size_t{2} << 20);
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 16), std::string::npos);
 }
 
 // The browser prints one document at a time; prints asked for together all complete, in order, and

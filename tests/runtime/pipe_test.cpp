@@ -1,6 +1,9 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "runtime/devtools.h"
 #include "tests/runtime/runtime_fixture.h"
@@ -191,6 +194,37 @@ TEST(BrowserPipe, BrowserThatStopsReadingNeverBlocksTheCaller) {
   for (auto& a : answers) EXPECT_EQ(a.hr, lumiq::runtime::kBrowserGone);
 }
 
+// Commands go out from the caller's thread while the pipe has room and through the writer thread
+// when it has not: small and large ones mixed all arrive whole, in order, each answered once.
+TEST(BrowserPipe, CommandsOfEverySizeArriveWholeAndInOrder) {
+  auto c = LaunchFake("hostile");
+  ASSERT_TRUE(c);
+  const std::size_t sizes[] = {0, 3 << 20, 10, 200 * 1024, 0, 1 << 20, 5};
+  std::vector<Answer> answers(std::size(sizes) * 3);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    c->Send("Any.method", {{"pad", std::string(sizes[i % std::size(sizes)], 'x')}}, answers[i].Sink());
+  ASSERT_TRUE(
+      WaitFor([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done; }); }));
+  for (auto& a : answers) EXPECT_EQ(a.result, json({{"echo", true}}));
+}
+
+// A browser that no longer reads its commands makes the caller's write fail: the signal such a
+// write raises must not end the host, whichever thread wrote.
+TEST(BrowserPipe, WritingToABrowserThatClosedItsInputNeverEndsTheHost) {
+  auto c = LaunchFake("deaf");
+  ASSERT_TRUE(c);
+  std::vector<Answer> answers(8);
+  for (auto& a : answers) {
+    c->Send("Any.method", json::object(), a.Sink());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int exitStatus = -2;
+  c->OnExit([&](int status) { exitStatus = status; });
+  c->KillBrowser();
+  ASSERT_TRUE(WaitFor([&] { return exitStatus != -2; }));
+  for (auto& a : answers) EXPECT_EQ(a.hr, lumiq::runtime::kBrowserGone);
+}
+
 TEST(BrowserPipe, EventsBeforeAnExitArriveBeforeTheExit) {
   auto c = LaunchFake("exit");
   ASSERT_TRUE(c);
@@ -208,7 +242,7 @@ TEST(BrowserPipe, ArgumentsCarryTheFixedSwitchesAndNeverATcpPort) {
   launch.additionalArguments = R"(--foo=1  --remote-debugging-port=9222 "--bar=a b")";
   auto args = lumiq::runtime::BrowserArguments(launch);
   for (const char* expected : {"--headless", "--remote-debugging-pipe", "--user-data-dir=/tmp/data", "--lang=de", "--foo=1",
-                               "--bar=a b", "--no-sandbox"})
+                               "--bar=a b", "--no-sandbox", "--no-startup-window"})
     EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
   for (auto& a : args) EXPECT_EQ(a.find("--remote-debugging-port"), std::string::npos);
 }
