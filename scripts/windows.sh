@@ -16,7 +16,7 @@ fi
 # Optimised, without sanitizers: the DLL is what Windows hosts load.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
-cmake --build "$build" -j "$jobs" -t lumiq_control
+cmake --build "$build" -j "$jobs" -t lumiq_control Enrolla
 dll="$build/bin/Lumiq-2.0-x64.dll"
 [ -f "$dll" ] || dll=$(find "$build" -name 'Lumiq-2.0-x64.dll' | head -n1)
 
