@@ -58,7 +58,9 @@ LRESULT TLumiq::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_PAINT:
       FormPaint();
-      return 0;
+      // The default handling validates the window; a paint that leaves it invalid comes straight
+      // back, raising the event without end.
+      return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_CHAR: {
       ComPtr<TLumiq> keep(this);
       char16_t key = static_cast<char16_t>(LOWORD(wParam));

@@ -282,7 +282,7 @@ HRESULT TLumiqOleObject::InPlaceActivate(bool uiActivate, IOleClientSite* active
       if (posRect) pos = clip = *posRect;
     }
     const HWND form = FControl.FormHandle();
-    if (parent) SetParent(form, parent);
+    if (parent) ReparentVirtualWindow(form, parent);
     FState = TOleState::InPlaceActive;
     SetObjectRects(&pos, &clip);
     ShowWindow(form, SW_SHOW);
@@ -328,7 +328,7 @@ STDMETHODIMP TLumiqOleObject::InPlaceDeactivate() {
   FState = TOleState::Loaded;
   HideWindow();
   // The container's window may go before the control: the control's window leaves it.
-  SetParent(FControl.FormHandle(), nullptr);
+  ReparentVirtualWindow(FControl.FormHandle(), nullptr);
   ComPtr<IOleInPlaceSite> site = std::move(FInPlaceSite);
   FFrame = nullptr;
   FUIWindow = nullptr;

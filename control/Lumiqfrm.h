@@ -30,7 +30,13 @@ class TLumiqOleObject;
 
 // The file name this build of the control carries; the about page, RegisteredPath and VersionString
 // look the module up by it.
+#if defined(_WIN64)
+inline constexpr const char16_t* kOwnModuleName = u"Lumiq-2.0-x64.dll";
+#elif defined(_WIN32)
+inline constexpr const char16_t* kOwnModuleName = u"Lumiq-2.0-x86.dll";
+#else
 inline constexpr const char16_t* kOwnModuleName = u"Lumiq-2.0-x64.so";
+#endif
 
 // Design size of the control's form.
 inline constexpr int kFormWidth = 995;

@@ -9,6 +9,7 @@
 #include "LumiqAx2_TLB.h"
 #include "automation/ClassRegistry.h"
 #include "automation/LumiqGlobal.h"
+#include "control/LumiqOleObject.h"
 #include "platform/classfactory.h"
 #include "platform/combase.h"
 #include "platform/registry.h"
@@ -28,9 +29,6 @@ namespace {
 
 constexpr std::u16string_view kProgIdPrefix = u"LumiqAx2.";
 
-// OLEMISC flags of the control: recomposes on resize, cannot be linked inside, inside-out, activates
-// when visible, acts like a label, simple frame, asks for its client site first.
-constexpr DWORD kControlMiscStatus = 0x1 | 0x10 | 0x80 | 0x100 | 0x2000 | 0x10000 | 0x20000;
 constexpr std::u16string_view kControlVerb = u"&Properties,0,2";
 
 std::u16string ClassKey(REFCLSID clsid) { return u"CLSID\\" + Utf8ToUtf16(GuidToString(clsid)); }
@@ -64,7 +62,9 @@ void WriteControlExtras(REFCLSID clsid) {
   RegKey misc = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\MiscStatus");
   misc.WriteString(u"", u"0");
   RegKey aspect = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\MiscStatus\\1");
-  aspect.WriteString(u"", Utf8ToUtf16(std::to_string(kControlMiscStatus)));
+  // The same flags the object answers through GetMiscStatus: containers read either, before and
+  // after creating the control, and must see one control.
+  aspect.WriteString(u"", Utf8ToUtf16(std::to_string(kLumiqMiscStatus)));
   RegKey verb = RegKey::Create(HKEY_CLASSES_ROOT, ClassKey(clsid) + u"\\Verb\\0");
   verb.WriteString(u"", kControlVerb);
 }

@@ -3,7 +3,8 @@
 ; views, as each build reads its own); the 64-bit control registered through Enrolla's command line
 ; and the 32-bit one through the 32-bit regsvr32; both unregistered on uninstall.
 ;
-; makensis -DSOURCE=<folder with the dist layout> -DOUTFILE=<installer.exe> Lumiq.nsi
+; makensis [-DWITH_X86] -DSOURCE=<folder with the dist layout> -DOUTFILE=<installer.exe> Lumiq.nsi
+; Without WITH_X86 the installer carries the 64-bit build only.
 
 Unicode true
 !include "MUI2.nsh"
@@ -55,8 +56,10 @@ Section "Lumiq" SecMain
   File "${SOURCE}\README.txt"
   SetOutPath "$INSTDIR\Win64"
   File "${SOURCE}\Win64\Lumiq-2.0-x64.dll"
+!ifdef WITH_X86
   SetOutPath "$INSTDIR\Win32"
   File "${SOURCE}\Win32\Lumiq-2.0-x86.dll"
+!endif
 
   ; Each build reads the installation folder from its own registry view.
   SetRegView 32
@@ -66,7 +69,9 @@ Section "Lumiq" SecMain
 
   ; Enrolla finds the 64-bit build under InstallPath\Win64 and registers it.
   ExecWait '"$INSTDIR\Enrolla.exe" /register version=2 /autoclose'
+!ifdef WITH_X86
   ExecWait '"$WINDIR\SysWOW64\regsvr32.exe" /s "$INSTDIR\Win32\Lumiq-2.0-x86.dll"'
+!endif
 
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} 2.0"
@@ -84,7 +89,9 @@ FunctionEnd
 
 Section "Uninstall"
   ExecWait '"$INSTDIR\Enrolla.exe" /unregister version=2 /autoclose'
-  ExecWait '"$WINDIR\SysWOW64\regsvr32.exe" /u /s "$INSTDIR\Win32\Lumiq-2.0-x86.dll"'
+  ; Present only when the installer carried the 32-bit build.
+  IfFileExists "$INSTDIR\Win32\Lumiq-2.0-x86.dll" 0 +2
+    ExecWait '"$WINDIR\SysWOW64\regsvr32.exe" /u /s "$INSTDIR\Win32\Lumiq-2.0-x86.dll"'
 
   Delete "$INSTDIR\Win64\Lumiq-2.0-x64.dll"
   Delete "$INSTDIR\Win32\Lumiq-2.0-x86.dll"

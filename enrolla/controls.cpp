@@ -2,6 +2,7 @@
 
 #include "enrolla/control_class_id.h"
 #include "platform/registry.h"
+#include "platform/strings.h"
 
 namespace enrolla {
 
@@ -46,7 +47,8 @@ std::u16string ReadControlRegistryValue(REFCLSID clsid, std::u16string_view name
   if (key.empty()) return {};
   // The builds are 32-bit programs' keys on the system; this program reads that view too.
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, lumiq::AsWide(key.c_str()), 0, KEY_READ | KEY_WOW64_32KEY, &opened) !=
+      ERROR_SUCCESS)
     return {};
   lumiq::RegKey owner(opened);
   // A value of another type throws RegistryError, which the window reports.

@@ -6,6 +6,7 @@
 #include "platform/combase.h"
 #include "platform/dispatch.h"
 #include "platform/ole.h"
+#include "platform/strings.h"
 #include "platform/sysinfo.h"
 
 namespace enrolla {
@@ -45,18 +46,18 @@ std::u16string ClassIsRegistered(REFCLSID clsid) {
   HRESULT hr = version.ChangeType(VT_BSTR);
   if (FAILED(hr)) throw OleError(hr, "Could not convert variant to a string (OLE error " + HResultHex(hr) + ")");
   BSTR text = version.Get().bstrVal;
-  return std::u16string(text ? text : u"", SysStringLen(text));
+  return std::u16string(text ? lumiq::AsU16(text) : u"", SysStringLen(text));
 }
 
 std::u16string LoadedControlPath(REFCLSID clsid) {
   constexpr DWORD kBufferChars = 262;
-  HMODULE module = GetModuleHandleW(ControlFileName(clsid).c_str());
+  HMODULE module = GetModuleHandleW(lumiq::AsWide(ControlFileName(clsid).c_str()));
   if (!module) return {};
   WCHAR buffer[kBufferChars];
   DWORD length = GetModuleFileNameW(module, buffer, kBufferChars);
   // A path that filled the buffer was cut short: a folder that does not exist is worse than none.
   if (length == 0 || length >= kBufferChars) return {};
-  return std::u16string(buffer, length);
+  return std::u16string(lumiq::AsU16(buffer), length);
 }
 
 }  // namespace enrolla

@@ -95,7 +95,8 @@ std::optional<DWORD> RunAndWait(const std::u16string& command, const std::vector
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+  if (!CreateProcessW(nullptr, lumiq::AsWide(line.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info))
     return std::nullopt;
   lumiq::UniqueHandle process(info.hProcess);
   lumiq::UniqueHandle thread(info.hThread);

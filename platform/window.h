@@ -29,15 +29,15 @@ constexpr UINT WM_NCDESTROY = 0x0082;
 // Input, activation, paint and DPI messages. A virtual window has no screen, mouse or keyboard of
 // its own: the host (or a shell standing in for the desktop) sends or posts these to the window,
 // with the parameters the system would give them.
-constexpr UINT WM_ACTIVATE = 0x0006;        // LOWORD(wParam): WA_*
-constexpr UINT WM_PAINT = 0x000F;           // no parameters
-constexpr UINT WM_CHAR = 0x0102;            // wParam: the UTF-16 code unit typed
-constexpr UINT WM_MOUSEMOVE = 0x0200;       // lParam: client x and y (signed 16-bit each)
-constexpr UINT WM_LBUTTONDOWN = 0x0201;     // lParam: as WM_MOUSEMOVE
-constexpr UINT WM_LBUTTONUP = 0x0202;       // lParam: as WM_MOUSEMOVE
-constexpr UINT WM_LBUTTONDBLCLK = 0x0203;   // lParam: as WM_MOUSEMOVE
-constexpr UINT WM_MOUSELEAVE = 0x02A3;      // no parameters
-constexpr UINT WM_DPICHANGED = 0x02E0;      // LOWORD(wParam): new horizontal DPI, HIWORD: vertical
+constexpr UINT WM_ACTIVATE = 0x0006;       // LOWORD(wParam): WA_*
+constexpr UINT WM_PAINT = 0x000F;          // no parameters
+constexpr UINT WM_CHAR = 0x0102;           // wParam: the UTF-16 code unit typed
+constexpr UINT WM_MOUSEMOVE = 0x0200;      // lParam: client x and y (signed 16-bit each)
+constexpr UINT WM_LBUTTONDOWN = 0x0201;    // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_LBUTTONUP = 0x0202;      // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;  // lParam: as WM_MOUSEMOVE
+constexpr UINT WM_MOUSELEAVE = 0x02A3;     // no parameters
+constexpr UINT WM_DPICHANGED = 0x02E0;     // LOWORD(wParam): new horizontal DPI, HIWORD: vertical
 
 // WM_ACTIVATE states
 constexpr WORD WA_INACTIVE = 0;
@@ -53,8 +53,12 @@ constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
   return static_cast<WPARAM>((static_cast<std::uint32_t>(high) << 16) | low);
 }
 // Mouse coordinates are signed: a point left of or above the client area is negative.
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value))); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value))); }
+constexpr int GET_X_LPARAM(LPARAM value) {
+  return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value)));
+}
+constexpr int GET_Y_LPARAM(LPARAM value) {
+  return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value)));
+}
 
 // WM_SIZE wParam
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -103,6 +107,11 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void* userData = nullptr,
                          bool visible = false);
 
+// Makes the window a child of newParent (a top-level window for nullptr), with the style that goes
+// with it: a top-level window moved into a container must clip to it, take coordinates from its
+// client area and be found as its child. Returns the previous parent; nullptr on failure.
+HWND ReparentVirtualWindow(HWND hwnd, HWND newParent);
+
 // The windows of a thread, top-level and child, in creation order.
 std::vector<HWND> ThreadWindows(DWORD threadId);
 
@@ -120,8 +129,12 @@ void ForgetThreadWindows(DWORD threadId);
 
 #ifdef _WIN32
 // The coordinates packed into a mouse message's lParam (signed 16-bit each).
-constexpr int GET_X_LPARAM(LPARAM value) { return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value))); }
-constexpr int GET_Y_LPARAM(LPARAM value) { return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value))); }
+constexpr int GET_X_LPARAM(LPARAM value) {
+  return static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(value)));
+}
+constexpr int GET_Y_LPARAM(LPARAM value) {
+  return static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(value)));
+}
 #else
 // Destroys the window and its children: WM_KILLFOCUS if it held the focus, WM_DESTROY (parent first,
 // then children), WM_NCDESTROY (children first); afterwards every handle of the subtree is invalid.

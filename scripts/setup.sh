@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine64 wine64-tools libwine-dev
   poppler-utils file xvfb xauth
+  nsis zip
   python3 python3-pytest
 )
 # Node and npm run the Playwright peer of the benchmarks. A Node from elsewhere (which may bundle

@@ -16,9 +16,12 @@ fi
 # Optimised, without sanitizers: the DLL is what Windows hosts load.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
-cmake --build "$build" -j "$jobs" -t lumiq_control
+cmake --build "$build" -j "$jobs" -t lumiq_control Enrolla
+cmake --build "$build" -j "$jobs" -t atl_host_test window_probe
 dll="$build/bin/Lumiq-2.0-x64.dll"
 [ -f "$dll" ] || dll=$(find "$build" -name 'Lumiq-2.0-x64.dll' | head -n1)
 
 bash "$root/tests/windows/check_dll.sh" "$dll"
 WINE="$wine" bash "$root/tests/windows/wine_regsvr32_test.sh" "$dll"
+WINE="$wine" bash "$root/tests/windows/wine_atl_host_test.sh" "$dll" "$build/bin/atl_host_test.exe"
+WINE="$wine" bash "$root/tests/windows/wine_enrolla_test.sh" "$build/bin/Enrolla.exe" "$dll" "$build/bin/window_probe.exe"

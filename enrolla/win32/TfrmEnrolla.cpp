@@ -28,18 +28,8 @@ TfrmEnrolla::TfrmEnrolla(std::vector<std::u16string> args, EnrollaServices servi
         return std::move(services);
       }()),
       layout_(kClientSize) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClassExW(&windowClass);
-  CreateWindowExW(0, kWindowClass, L"Enrolla", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                  nullptr, nullptr, instance, this);
+  CreateFormWindow(kWindowClass, WindowProc, L"Enrolla", kStyle, 0, nullptr, this,
+                   LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)));
 }
 
 TfrmEnrolla::~TfrmEnrolla() {
@@ -50,12 +40,10 @@ void TfrmEnrolla::CreateControls() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   auto label = [&](const wchar_t* caption) {
     // SS_NOTIFY lets a label show its hint.
-    return CreateWindowExW(0, WC_STATICW, caption, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, 0, 0,
-                           0, Handle, nullptr, instance, nullptr);
+    return CreateChild(Handle, WC_STATICW, caption, SS_LEFT | SS_NOPREFIX | SS_NOTIFY);
   };
   auto button = [&](const wchar_t* caption, int id) {
-    return CreateWindowExW(0, WC_BUTTONW, caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                           Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    return CreateChild(Handle, WC_BUTTONW, caption, WS_TABSTOP | BS_PUSHBUTTON, id);
   };
   ControlLabel = label(L"Control");
   ControlStatusLabel = label(L"Status");

@@ -20,18 +20,9 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 }  // namespace
 
 TfrmRegisterListControls::TfrmRegisterListControls(HWND owner) : owner_(owner), layout_(kClientSize) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClassExW(&windowClass);
   // The caption of the window's design; FormCreate replaces it.
-  CreateWindowExW(WS_EX_DLGMODALFRAME, kWindowClass, L"List Registered ActiveX Controls", kStyle, CW_USEDEFAULT,
-                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, this);
+  CreateFormWindow(kWindowClass, WindowProc, L"List Registered ActiveX Controls", kStyle, WS_EX_DLGMODALFRAME, owner,
+                   this);
 }
 
 TfrmRegisterListControls::~TfrmRegisterListControls() {
@@ -103,9 +94,8 @@ LRESULT TfrmRegisterListControls::HandleMessage(UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_CREATE: {
       // Sorted by the program itself (in the user's locale), read-only: nothing can be chosen.
-      ListBox1 = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTBOXW, nullptr,
-                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, 0,
-                                 0, 0, 0, Handle, nullptr, GetModuleHandleW(nullptr), nullptr);
+      ListBox1 = CreateChild(Handle, WC_LISTBOXW, nullptr, WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
+                             0, WS_EX_CLIENTEDGE);
       layout_.Place(ListBox1, {12, 12, 583, 273}, kLeft | kTop | kRight | kBottom);
       const UINT dpi = WindowDpi(Handle);
       const SIZE size = WindowSizeFor(kClientSize, kStyle, WS_EX_DLGMODALFRAME, dpi);

@@ -21,6 +21,13 @@ SIZE WindowSizeFor(SIZE designClient, DWORD style, DWORD exStyle, UINT dpi);
 // Centres the window on the work area of its monitor.
 void CentreOnScreen(HWND hwnd);
 std::wstring WideText(const std::u16string& text);
+// Registers a top-level window class of this program (button-face background, arrow cursor) and
+// creates a window of it, handing `self` to the window procedure through WM_NCCREATE.
+HWND CreateFormWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, DWORD style, DWORD exStyle,
+                      HWND owner, void* self, HICON icon = nullptr);
+// A child control of the window, created at no size: the layout places it.
+HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id = 0,
+                 DWORD exStyle = 0);
 std::u16string WindowTextOf(HWND hwnd);
 
 class Layout {

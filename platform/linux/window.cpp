@@ -49,7 +49,8 @@ Window* Find(WindowTable& t, HWND hwnd) {
 }
 
 LPARAM MakeLParam(LONG low, LONG high) {
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) | static_cast<std::uint32_t>(low & 0xFFFF));
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |
+                             static_cast<std::uint32_t>(low & 0xFFFF));
 }
 
 // Delivers a notification the window must see: a direct call on the owner thread, posted from any
@@ -65,7 +66,7 @@ void Notify(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool InSubtree(WindowTable& t, HWND root, HWND hwnd) {
-  for (HWND h = hwnd; h; ) {
+  for (HWND h = hwnd; h;) {
     if (h == root) return true;
     Window* w = Find(t, h);
     h = w ? w->parent : nullptr;
@@ -141,6 +142,9 @@ HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void*
   if (visible && IsWindow(hwnd)) detail::CallWindowProcedure(hwnd, WM_SHOWWINDOW, TRUE, 0);
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
+
+// Virtual windows carry no style: the parent is all there is to change.
+HWND ReparentVirtualWindow(HWND hwnd, HWND newParent) { return SetParent(hwnd, newParent); }
 
 std::vector<HWND> ThreadWindows(DWORD threadId) {
   auto& t = Table();
@@ -325,7 +329,8 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
       r.bottom = r.top + std::max(cy, 0);
     }
     moved = r.left != w->rect.left || r.top != w->rect.top;
-    sized = (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
+    sized =
+        (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
     w->rect = r;
     if ((flags & SWP_SHOWWINDOW) && !w->visible) shown = w->visible = true;
     if ((flags & SWP_HIDEWINDOW) && w->visible) {
@@ -431,8 +436,10 @@ HWND SetFocus(HWND hwnd) {
     auto it = t.focus.find(self);
     old = it == t.focus.end() ? nullptr : it->second;
     if (old == hwnd) return old;
-    if (hwnd) t.focus[self] = hwnd;
-    else t.focus.erase(self);
+    if (hwnd)
+      t.focus[self] = hwnd;
+    else
+      t.focus.erase(self);
   }
   if (old) CallWindowProcedure(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd) CallWindowProcedure(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
@@ -464,9 +471,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) {
-  return 0;
-}
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   auto& t = Table();

@@ -83,6 +83,20 @@ HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void*
   return hwnd;
 }
 
+HWND ReparentVirtualWindow(HWND hwnd, HWND newParent) {
+  if (!IsWindow(hwnd) || (newParent && !IsWindow(newParent))) return nullptr;
+  // The system keeps the style through SetParent: a pop-up window with a parent is still reported
+  // (GetParent) and placed as a top-level one. The style changes first, as the system asks.
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const LONG_PTR wanted = newParent ? (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_CHILD
+                                    : (style & ~static_cast<LONG_PTR>(WS_CHILD)) | WS_POPUP;
+  if (wanted != style) SetWindowLongPtrW(hwnd, GWL_STYLE, wanted);
+  const HWND previous = SetParent(hwnd, newParent);
+  if (wanted != style)
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return previous;
+}
+
 std::vector<HWND> ThreadWindows(DWORD threadId) {
   std::lock_guard lock(g_mutex);
   std::vector<HWND> out;
@@ -93,9 +107,7 @@ std::vector<HWND> ThreadWindows(DWORD threadId) {
 
 namespace detail {
 
-DWORD WindowOwnerThread(HWND hwnd) {
-  return IsWindow(hwnd) ? GetWindowThreadProcessId(hwnd, nullptr) : 0;
-}
+DWORD WindowOwnerThread(HWND hwnd) { return IsWindow(hwnd) ? GetWindowThreadProcessId(hwnd, nullptr) : 0; }
 
 LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return IsWindow(hwnd) ? SendMessageW(hwnd, message, wParam, lParam) : 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "LumiqAx2_TLB.h"
+#include "control/LumiqOleObject.h"
 #include "platform/classfactory.h"
 #include "platform/combase.h"
 #include "platform/dispatch.h"
@@ -124,7 +125,10 @@ TEST_F(ControlServer, RegistersEveryClassOfTheTypeLibrary) {
   }
   const std::u16string control = u"CLSID\\" + Utf8ToUtf16(GuidToString(CLSID_Lumiq));
   EXPECT_EQ(Value(control + u"\\Verb\\0"), u"&Properties,0,2");
-  EXPECT_EQ(Value(control + u"\\MiscStatus\\1"), u"205201");
+  // Activates when visible, client site first, recomposes on resize, inside-out, cannot link inside:
+  // the flags GetMiscStatus answers, and no others.
+  EXPECT_EQ(Value(control + u"\\MiscStatus\\1"), u"131473");
+  EXPECT_EQ(Value(control + u"\\MiscStatus\\1"), Utf8ToUtf16(std::to_string(kLumiqMiscStatus)));
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\" + Utf8ToUtf16(GuidToString(lib.libid)) + u"\\2.0"));
 
   ComPtr<ICatInformation> categories;
