@@ -23,7 +23,9 @@ dll="$build/bin/Lumiq-2.0-x64.dll"
 bash "$root/tests/windows/check_dll.sh" "$dll"
 WINE="$wine" bash "$root/tests/windows/wine_regsvr32_test.sh" "$dll"
 
-# The test programs (the test engine as the loader library, the event host) in the same build.
+# The test programs (the test engine as the loader library, the event host, the unit tests that
+# need no browser) in the same build.
 cmake -B "$build" -DLUMIQ_WINDOWS_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" -t lumiq_windows_tests
 WINE="$wine" bash "$root/tests/windows/wine_events_test.sh" "$build/bin"
+WINE="$wine" bash "$root/tests/windows/wine_unit_tests.sh" "$build/bin"
