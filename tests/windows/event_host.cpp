@@ -116,9 +116,9 @@ void Run() {
   // Creation: the synchronous member waits for the engine, the creation event reports its result.
   LONG createResult = -1, createError = -1;
   const HRESULT hr = control->CreateWebViewSync(&createResult, &createError);
-  Check(hr == S_OK && createResult == S_OK && createError == 0,
-        "web view created on the test engine (" + Hex(hr) + ", " + Hex(createResult) + ", error " +
-            std::to_string(createError) + ")");
+  Check(hr == S_OK && createResult == S_OK && createError == 0, "web view created on the test engine (" + Hex(hr) +
+                                                                    ", " + Hex(createResult) + ", error " +
+                                                                    std::to_string(createError) + ")");
   WaitFor(*sink, Id::OnCreateWebviewCompleted);
   const Sink::Event* creation = sink->Find(Id::OnCreateWebviewCompleted);
   Check(creation && creation->args.size() == 1 && creation->args[0].Get().vt == VT_I4 &&
@@ -156,8 +156,8 @@ void Run() {
   VARIANT_BOOL success = VARIANT_FALSE;
   TxWebErrorStatus status{};
   LONG outsideError = -1;
-  const HRESULT syncHr = control->NavigateSync(Bstr(u"https://example.test/outside").Get(), &success, &status,
-                                               &outsideError);
+  const HRESULT syncHr =
+      control->NavigateSync(Bstr(u"https://example.test/outside").Get(), &success, &status, &outsideError);
   Check(syncHr == S_OK && outsideError == 0 && success == VARIANT_TRUE,
         "synchronous call outside events runs (error " + std::to_string(outsideError) + ")");
 
