@@ -24,8 +24,13 @@ namespace lumiq {
 
 // The loader library's file name on this platform, and the folder under "InstallPath" that holds
 // this build's copy of it.
+#if defined(_WIN32)
+inline constexpr const char16_t* kLoaderFileName = u"WebView2Loader.dll";
+inline constexpr const char16_t* kPlatformFolderName = sizeof(void*) == 8 ? u"Win64" : u"Win32";
+#else
 inline constexpr const char16_t* kLoaderFileName = u"WebView2Loader.so";
 inline constexpr const char16_t* kPlatformFolderName = u"Linux64";
+#endif
 inline constexpr const char16_t* kDefaultTargetCompatibleBrowserVersion = u"95.0.1020.44";
 inline constexpr const char16_t* kProductRegistryKey = u"Software\\Quenby Solutions\\Lumiq2";
 

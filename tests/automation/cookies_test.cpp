@@ -165,7 +165,7 @@ TEST_F(CookiesTest, CookieMembersPassValuesThroughAndLogEachFailure) {
   EXPECT_EQ(flag, VARIANT_TRUE);
   Bstr text;
   ASSERT_EQ(cookie->get_Value(text.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(text.Get()), u"v2");
+  EXPECT_EQ(std::u16string_view(AsU16(text.Get())), u"v2");
 
   const struct {
     const char* method;
@@ -325,7 +325,7 @@ TEST_F(CookiesTest, GetCookiesRaisesOnGetCookieListAfterTheCallWithTheStoredCook
   ASSERT_EQ(list->ValueAtIndex(0, first.put()), S_OK);
   Bstr name;
   ASSERT_EQ(first->get_Name(name.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(name.Get()), u"kept");
+  EXPECT_EQ(std::u16string_view(AsU16(name.Get())), u"kept");
   DATE expires = 0;
   ASSERT_EQ(first->get_Expires(&expires), S_OK);
   EXPECT_NEAR(expires, kJan2000, 1e-9);

@@ -60,7 +60,7 @@ TEST_F(LumiqGlobalTest, TextsAreStoredUnchanged) {
       Put(g.Get(), name, Variant::FromString(value));
       Variant v = Get(g.Get(), name);
       ASSERT_EQ(v.Type(), VT_BSTR);
-      EXPECT_EQ(std::u16string(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)), value) << Utf16ToUtf8(name);
+      EXPECT_EQ(std::u16string(AsU16(v.Get().bstrVal), SysStringLen(v.Get().bstrVal)), value) << Utf16ToUtf8(name);
     }
   }
 }

@@ -45,7 +45,7 @@ class FakeControl : public ComObject<FakeControl, IDispatch> {
   STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
-    if (std::u16string_view(names[0]) != u"DefaultInterface") return DISP_E_UNKNOWNNAME;
+    if (std::u16string_view(AsU16(names[0])) != u"DefaultInterface") return DISP_E_UNKNOWNNAME;
     *id = 0x101;
     return S_OK;
   }
@@ -78,9 +78,9 @@ TEST_F(NewWindowTest, MembersPassTheEngineValuesThrough) {
 
   Bstr text;
   EXPECT_EQ(args->get_URI(text.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(text.Get()), data.uri);
+  EXPECT_EQ(std::u16string_view(AsU16(text.Get())), data.uri);
   EXPECT_EQ(args->get_Name(text.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(text.Get()), u"child");
+  EXPECT_EQ(std::u16string_view(AsU16(text.Get())), u"child");
   VARIANT_BOOL flag = VARIANT_FALSE;
   EXPECT_EQ(args->get_UserInitiated(&flag), S_OK);
   EXPECT_EQ(flag, VARIANT_TRUE);

@@ -96,9 +96,9 @@ TEST_F(ProfileTest, MembersPassValuesThroughAndTrackingNeedsTheThirdVersion) {
   ASSERT_EQ(profile->put_DefaultDownloadFolderPath(Bstr(u"/tmp/elsewhere").Get()), S_OK);
   Bstr text;
   ASSERT_EQ(profile->get_DefaultDownloadFolderPath(text.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(text.Get()), u"/tmp/elsewhere");
+  EXPECT_EQ(std::u16string_view(AsU16(text.Get())), u"/tmp/elsewhere");
   ASSERT_EQ(profile->get_ProfileName(text.ReleaseAndGetAddressOf()), S_OK);
-  EXPECT_EQ(std::u16string_view(text.Get()), u"Default");
+  EXPECT_EQ(std::u16string_view(AsU16(text.Get())), u"Default");
 
   testengine::Script().Hide<ICoreWebView2Profile3>();
   EXPECT_EQ(profile->get_TrackingPreventionLevel(&level), E_NOINTERFACE);
@@ -226,9 +226,9 @@ TEST_F(DownloadTest, CountsAsHexadecimalTextOfSixteenDigits) {
     ComPtr<TLumiqDownloadOperation> operation = TLumiqDownloadOperation::Create(Engine(data).Get());
     Bstr hex;
     ASSERT_EQ(operation->get_BytesReceivedHex(hex.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(std::u16string_view(hex.Get()), c.receivedHex);
+    EXPECT_EQ(std::u16string_view(AsU16(hex.Get())), c.receivedHex);
     ASSERT_EQ(operation->get_TotalBytesToReceiveHex(hex.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(std::u16string_view(hex.Get()), c.totalHex);
+    EXPECT_EQ(std::u16string_view(AsU16(hex.Get())), c.totalHex);
     LONGLONG total = 0;
     ASSERT_EQ(operation->get_TotalBytesToReceive(&total), S_OK);
     EXPECT_EQ(total, c.total);

@@ -99,7 +99,7 @@ inline std::u16string LastErrorDescription() {
   if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
   Bstr text;
   info->GetDescription(text.ReleaseAndGetAddressOf());
-  return text.Get() ? std::u16string(text.Get()) : std::u16string();
+  return text.Get() ? std::u16string(AsU16(text.Get())) : std::u16string();
 }
 
 }  // namespace lumiq::test

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "platform/ole.h"
+#include "platform/strings.h"
 
 TEST(Bstr, LengthPrefixAndTerminator) {
-  BSTR s = SysAllocString(u"hello");
+  BSTR s = SysAllocString(lumiq::AsWide(u"hello"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(SysStringLen(s), 5u);
   EXPECT_EQ(SysStringByteLen(s), 10u);
@@ -18,7 +19,7 @@ TEST(Bstr, LengthPrefixAndTerminator) {
 
 TEST(Bstr, EmbeddedNulsCountAndCopy) {
   const char16_t text[] = {u'a', 0, u'b', 0, u'c'};
-  BSTR s = SysAllocStringLen(text, 5);
+  BSTR s = SysAllocStringLen(lumiq::AsWide(text), 5);
   EXPECT_EQ(SysStringLen(s), 5u);
   lumiq::Bstr owned = lumiq::Bstr::Adopt(s);
   lumiq::Bstr copy = owned;
@@ -46,15 +47,15 @@ TEST(Bstr, NullAndEmptyAndOddByteLengths) {
   EXPECT_EQ(bytes[2], 0);  // a full NUL character follows the odd byte
   SysFreeString(bytes);
 
-  EXPECT_EQ(SysAllocStringLen(u"x", 0x7FFFFFFF), nullptr);  // cannot be described by the prefix
+  EXPECT_EQ(SysAllocStringLen(lumiq::AsWide(u"x"), 0x7FFFFFFF), nullptr);  // cannot be described by the prefix
 }
 
 TEST(Bstr, ReAllocFromItsOwnText) {
-  BSTR s = SysAllocString(u"abcdef");
+  BSTR s = SysAllocString(lumiq::AsWide(u"abcdef"));
   ASSERT_TRUE(SysReAllocString(&s, s + 2));
-  EXPECT_EQ(std::u16string_view(s, SysStringLen(s)), u"cdef");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(s), SysStringLen(s)), u"cdef");
   SysFreeString(s);
-  EXPECT_FALSE(SysReAllocString(nullptr, u"x"));
+  EXPECT_FALSE(SysReAllocString(nullptr, lumiq::AsWide(u"x")));
 }
 
 TEST(Bstr, TaskMemoryString) {

@@ -4,6 +4,7 @@
 
 #include "platform/classfactory.h"
 #include "platform/oleauto.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(ClassFactory, RefusesAggregationUnknownInterfacesAndSurvivesThrowingCreatio
   ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
   BSTR text = nullptr;
   info->GetDescription(&text);
-  EXPECT_EQ(std::u16string_view(text), u"engine not ready");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(text)), u"engine not ready");
   SysFreeString(text);
 
   auto function = lumiq::FunctionClassFactory::Make([](REFIID riid, void** out) { return Thing::Make()->QueryInterface(riid, out); });

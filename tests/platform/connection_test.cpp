@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/connection.h"
+#include "platform/strings.h"
 
 using lumiq::Variant;
 
@@ -44,7 +45,7 @@ class Sink : public lumiq::ComObject<Sink, ITestEvents> {
     for (UINT i = 0; i < params->cArgs; ++i) lastArgs.push_back(Variant(params->rgvarg[i]));
     if (react) react(*params);
     // A failing sink with error details must not leak them or stop the caller.
-    excep->bstrDescription = SysAllocString(u"sink failed");
+    excep->bstrDescription = SysAllocString(lumiq::AsWide(u"sink failed"));
     return DISP_E_EXCEPTION;
   }
 
@@ -142,17 +143,17 @@ TEST(ConnectionPoint, FiresWithArgumentsReversedAndByReferenceWriteBack) {
     // Declared order (name, count, cancel, text) arrives last first.
     *p.rgvarg[1].pboolVal = VARIANT_TRUE;
     SysFreeString(*p.rgvarg[0].pbstrVal);
-    *p.rgvarg[0].pbstrVal = SysAllocString(u"changed by host");
+    *p.rgvarg[0].pbstrVal = SysAllocString(lumiq::AsWide(u"changed by host"));
   };
   VARIANT_BOOL cancel = VARIANT_FALSE;
-  BSTR text = SysAllocString(u"original");
+  BSTR text = SysAllocString(lumiq::AsWide(u"original"));
   EXPECT_EQ(source->point->Fire(7, u"name", 42, &cancel, &text), S_OK);
   ASSERT_EQ(sink->lastArgs.size(), 4u);
-  EXPECT_EQ(std::u16string_view(sink->lastArgs[3].Get().bstrVal), u"name");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(sink->lastArgs[3].Get().bstrVal)), u"name");
   EXPECT_EQ(sink->lastArgs[2].Get().lVal, 42);
   EXPECT_EQ(sink->lastArgs[1].Type(), VT_BYREF | VT_BOOL);
   EXPECT_EQ(cancel, VARIANT_TRUE);
-  EXPECT_EQ(std::u16string_view(text), u"changed by host");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(text)), u"changed by host");
   SysFreeString(text);
 
   Variant inOut = Variant::FromI4(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ole.h"
+#include "platform/strings.h"
 
 using lumiq::SafeArrayVector;
 using lumiq::Variant;
@@ -23,7 +24,7 @@ TEST(SafeArray, VectorWithNegativeLowerBound) {
   EXPECT_EQ(a.At(0).Get().lVal, 0);
   EXPECT_EQ(a.At(-2).Type(), VT_I4);
 
-  for (LONG bad : {-4, 1, LONG(0x7FFFFFFF), LONG(-0x7FFFFFFF - 1)}) {
+  for (LONG bad : std::initializer_list<LONG>{-4, 1, LONG(0x7FFFFFFF), LONG(-0x7FFFFFFF - 1)}) {
     EXPECT_EQ(a.Put(bad, Variant::FromI4(1)), DISP_E_BADINDEX) << bad;
     VARIANT out;
     EXPECT_EQ(SafeArrayGetElement(a.Get(), &bad, &out), DISP_E_BADINDEX) << bad;
@@ -41,7 +42,7 @@ TEST(SafeArray, ElementsAreOwnedCopiedAndReleased) {
   auto owned = SafeArrayVector::Adopt(copy);
   a.Put(0, Variant::FromI4(1));
   EXPECT_EQ(owned.At(0).Get().vt, VT_BSTR);
-  EXPECT_EQ(std::u16string_view(owned.At(0).Get().bstrVal), u"replaced");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(owned.At(0).Get().bstrVal)), u"replaced");
   EXPECT_EQ(owned.At(1).Type(), VT_EMPTY);
   EXPECT_EQ(SafeArrayCopy(nullptr, &copy), S_OK);
   EXPECT_EQ(copy, nullptr);
@@ -50,12 +51,12 @@ TEST(SafeArray, ElementsAreOwnedCopiedAndReleased) {
 TEST(SafeArray, StringsAndScalarsOfOtherTypes) {
   SAFEARRAY* s = SafeArrayCreateVector(VT_BSTR, 1, 2);
   LONG i = 1;
-  BSTR text = SysAllocString(u"abc");
+  BSTR text = SysAllocString(lumiq::AsWide(u"abc"));
   EXPECT_EQ(SafeArrayPutElement(s, &i, text), S_OK);
   SysFreeString(text);  // the array keeps its own copy
   BSTR got = nullptr;
   EXPECT_EQ(SafeArrayGetElement(s, &i, &got), S_OK);
-  EXPECT_EQ(std::u16string_view(got), u"abc");
+  EXPECT_EQ(std::u16string_view(lumiq::AsU16(got)), u"abc");
   SysFreeString(got);
   EXPECT_EQ(SafeArrayDestroy(s), S_OK);
 

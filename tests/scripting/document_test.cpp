@@ -126,8 +126,8 @@ TEST_F(Fixture, TimeOutThenTheLateResultIsAnEvent) {
   EXPECT_EQ(sink->events[0].first, ILumiqDocumentEventsDispId::OnElementHasAttributeById);
   const auto& args = sink->events[0].second;
   ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(std::u16string_view(args[0].Get().bstrVal), u"k");
-  EXPECT_EQ(std::u16string_view(args[1].Get().bstrVal), u" cls ");
+  EXPECT_EQ(std::u16string_view(AsU16(args[0].Get().bstrVal)), u"k");
+  EXPECT_EQ(std::u16string_view(AsU16(args[1].Get().bstrVal)), u" cls ");
   EXPECT_EQ(args[2].Get().boolVal, VARIANT_TRUE);
   EXPECT_EQ(args[3].Get().lVal, 0);
 }

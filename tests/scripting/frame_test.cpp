@@ -55,7 +55,7 @@ class FakeControl : public ComObject<FakeControl, IDispatch, ILumiqDocumentHost>
   STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
   STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (count != 1 || std::u16string_view(names[0]) != u"EventsUseHexadecimal") return DISP_E_UNKNOWNNAME;
+    if (count != 1 || std::u16string_view(AsU16(names[0])) != u"EventsUseHexadecimal") return DISP_E_UNKNOWNNAME;
     ids[0] = 7;
     return S_OK;
   }
@@ -75,7 +75,7 @@ class FakeControl : public ComObject<FakeControl, IDispatch, ILumiqDocumentHost>
   WeakAnchor<ILumiqDocumentHost> anchor_{this};
 };
 
-std::u16string Text(const Variant& v) { return std::u16string(v.Get().bstrVal, SysStringLen(v.Get().bstrVal)); }
+std::u16string Text(const Variant& v) { return std::u16string(AsU16(v.Get().bstrVal), SysStringLen(v.Get().bstrVal)); }
 
 struct Frame : ::testing::Test {
   ComPtr<ICoreWebView2Frame2> engineFrame;

@@ -26,8 +26,8 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
   STDMETHODIMP CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
                                          ICoreWebView2WebResourceResponse** response) override {
     TE_ENTER();
-    return OutObject(MakeResponse(content, statusCode, reasonPhrase ? reasonPhrase : u"",
-                                  ParseHeaderLines(headers ? headers : u"")),
+    return OutObject(MakeResponse(content, statusCode, FromWide(reasonPhrase),
+                                  ParseHeaderLines(FromWide(headers))),
                      response);
   }
   STDMETHODIMP get_BrowserVersionString(LPWSTR* versionInfo) override {
@@ -37,7 +37,7 @@ class Environment final : public TestObject<Environment, ICoreWebView2Environmen
   STDMETHODIMP CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
                                         ICoreWebView2WebResourceRequest** request) override {
     TE_ENTER();
-    return OutObject(MakeRequest(uri ? uri : u"", method ? method : u"", postData, ParseHeaderLines(headers ? headers : u"")),
+    return OutObject(MakeRequest(FromWide(uri), FromWide(method), postData, ParseHeaderLines(FromWide(headers))),
                      request);
   }
   STDMETHODIMP add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,

@@ -312,12 +312,12 @@ class Frame final : public TestObject<Frame, ICoreWebView2Frame2, ITestEventSour
   }
   STDMETHODIMP PostWebMessageAsJson(LPCWSTR v) override {
     TE_ENTER();
-    Script().postedWebMessages.emplace_back(v ? v : u"");
+    Script().postedWebMessages.emplace_back(FromWide(v));
     return S_OK;
   }
   STDMETHODIMP PostWebMessageAsString(LPCWSTR v) override {
     TE_ENTER();
-    Script().postedWebMessages.emplace_back(v ? v : u"");
+    Script().postedWebMessages.emplace_back(FromWide(v));
     return S_OK;
   }
   STDMETHODIMP add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* h,

@@ -39,7 +39,15 @@ inline HRESULT OutString(std::u16string_view value, LPWSTR* out) {
   *out = CoTaskMemString::From(value).Detach();
   return S_OK;
 }
-inline void InString(LPCWSTR value, std::u16string& field) { field = value ? value : u""; }
+#if defined(_WIN32)
+// The iterators' end-of-collection code; mingw-w64's headers do not name it.
+inline constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000BL);
+#endif
+
+// The engine's strings are the system's wide strings; the test engine keeps them as UTF-16 text. A
+// null string reads as an empty one.
+inline std::u16string FromWide(LPCWSTR value) { return value ? std::u16string(AsU16(value)) : std::u16string(); }
+inline void InString(LPCWSTR value, std::u16string& field) { field = FromWide(value); }
 template <class T>
 HRESULT OutValue(T value, T* out) {
   if (!out) return E_POINTER;

@@ -64,7 +64,7 @@ class CookieManager final : public TestObject<CookieManager, ICoreWebView2Cookie
                             ICoreWebView2Cookie** cookie) override {
     TE_ENTER();
     if (!name || !*name || !value || !domain || !path) return E_INVALIDARG;
-    return OutObject(Cookie::Make(name, value, domain, path), cookie);
+    return OutObject(Cookie::Make(FromWide(name), FromWide(value), FromWide(domain), FromWide(path)), cookie);
   }
   STDMETHODIMP CopyCookie(ICoreWebView2Cookie* cookieParam, ICoreWebView2Cookie** cookie) override {
     TE_ENTER();
@@ -74,7 +74,7 @@ class CookieManager final : public TestObject<CookieManager, ICoreWebView2Cookie
   }
   STDMETHODIMP GetCookies(LPCWSTR uri, ICoreWebView2GetCookiesCompletedHandler* handler) override {
     TE_ENTER();
-    std::u16string filter = uri ? uri : u"";
+    std::u16string filter = FromWide(uri);
     std::vector<ComPtr<Cookie>> found;
     for (const auto& c : cookies_)
       if (filter.empty() || filter.find(c->Domain()) != std::u16string::npos) found.push_back(c->Copy());
@@ -101,7 +101,7 @@ class CookieManager final : public TestObject<CookieManager, ICoreWebView2Cookie
   STDMETHODIMP DeleteCookies(LPCWSTR name, LPCWSTR uri) override {
     TE_ENTER();
     if (!name || !uri) return E_INVALIDARG;
-    std::u16string_view n(name), u(uri);
+    std::u16string_view n(AsU16(name)), u(AsU16(uri));
     std::erase_if(cookies_, [&](const ComPtr<Cookie>& c) {
       return c->Name() == n && u.find(c->Domain()) != std::u16string_view::npos;
     });
@@ -111,7 +111,7 @@ class CookieManager final : public TestObject<CookieManager, ICoreWebView2Cookie
     TE_ENTER();
     if (!name || !domain || !path) return E_INVALIDARG;
     std::erase_if(cookies_, [&](const ComPtr<Cookie>& c) {
-      return c->Name() == name && c->Domain() == domain && c->Path() == path;
+      return c->Name() == AsU16(name) && c->Domain() == AsU16(domain) && c->Path() == AsU16(path);
     });
     return S_OK;
   }
@@ -140,7 +140,7 @@ class Profile final : public TestObject<Profile, ICoreWebView2Profile3> {
   STDMETHODIMP put_DefaultDownloadFolderPath(LPCWSTR v) override {
     TE_ENTER();
     if (!v || !*v) return E_INVALIDARG;
-    downloads_ = v;
+    downloads_ = AsU16(v);
     return S_OK;
   }
   STDMETHODIMP get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* v) override {
@@ -299,7 +299,7 @@ class Headers final : public TestObject<Headers, ICoreWebView2HttpRequestHeaders
     TE_ENTER();
     if (!name) return E_INVALIDARG;
     for (const auto& h : headers_)
-      if (Same(h.first, name)) return OutString(h.second, value);
+      if (Same(h.first, AsU16(name))) return OutString(h.second, value);
     return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
   STDMETHODIMP GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
@@ -307,30 +307,30 @@ class Headers final : public TestObject<Headers, ICoreWebView2HttpRequestHeaders
     if (!name) return E_INVALIDARG;
     HeaderList found;
     for (const auto& h : headers_)
-      if (Same(h.first, name)) found.push_back(h);
+      if (Same(h.first, AsU16(name))) found.push_back(h);
     return OutObject(HeaderIterator::Make(std::move(found)), iterator);
   }
   STDMETHODIMP Contains(LPCWSTR name, BOOL* contains) override {
     TE_ENTER();
     if (!name) return E_INVALIDARG;
-    return OutValue<BOOL>(std::any_of(headers_.begin(), headers_.end(), [&](const auto& h) { return Same(h.first, name); }),
+    return OutValue<BOOL>(std::any_of(headers_.begin(), headers_.end(), [&](const auto& h) { return Same(h.first, AsU16(name)); }),
                           contains);
   }
   STDMETHODIMP SetHeader(LPCWSTR name, LPCWSTR value) override {
     TE_ENTER();
     if (!name || !value) return E_INVALIDARG;
     for (auto& h : headers_)
-      if (Same(h.first, name)) {
-        h.second = value;
+      if (Same(h.first, AsU16(name))) {
+        h.second = AsU16(value);
         return S_OK;
       }
-    headers_.emplace_back(name, value);
+    headers_.emplace_back(AsU16(name), AsU16(value));
     return S_OK;
   }
   STDMETHODIMP RemoveHeader(LPCWSTR name) override {
     TE_ENTER();
     if (!name) return E_INVALIDARG;
-    std::erase_if(headers_, [&](const auto& h) { return Same(h.first, name); });
+    std::erase_if(headers_, [&](const auto& h) { return Same(h.first, AsU16(name)); });
     return S_OK;
   }
   STDMETHODIMP GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
@@ -340,7 +340,7 @@ class Headers final : public TestObject<Headers, ICoreWebView2HttpRequestHeaders
   STDMETHODIMP AppendHeader(LPCWSTR name, LPCWSTR value) override {
     TE_ENTER();
     if (!name || !value) return E_INVALIDARG;
-    headers_.emplace_back(name, value);
+    headers_.emplace_back(AsU16(name), AsU16(value));
     return S_OK;
   }
 

@@ -40,12 +40,12 @@ bool Fire(IUnknown* source, std::string_view event, IUnknown* args) {
 }
 
 void RunScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
-  std::u16string script = javaScript ? javaScript : u"";
+  std::u16string script = FromWide(javaScript);
   Script().scripts.push_back(script);
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> keep(handler);
   PostTask([keep, script] {
     ScriptResult result = Script().executeScript ? Script().executeScript(script) : ScriptResult{};
-    if (keep) keep->Invoke(result.errorCode, result.json.c_str());
+    if (keep) keep->Invoke(result.errorCode, AsWide(result.json.c_str()));
   });
 }
 
@@ -66,7 +66,7 @@ HeaderList ParseHeaderLines(std::u16string_view text) {
 
 namespace {
 
-std::u16string Text(LPCWSTR s) { return s ? s : u""; }
+std::u16string Text(LPCWSTR s) { return FromWide(s); }
 
 // Reads an option through the caller's interface and frees the caller's string, as the engine does.
 std::u16string ReadOption(ICoreWebView2EnvironmentOptions* options,
@@ -155,7 +155,7 @@ extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(L
 extern "C" HRESULT STDAPICALLTYPE CompareBrowserVersions(LPCWSTR version1, LPCWSTR version2, int* result) {
   TE_ENTER();
   if (!version1 || !version2) return E_INVALIDARG;
-  return OutValue(CompareVersions(version1, version2), result);
+  return OutValue(CompareVersions(lumiq::AsU16(version1), lumiq::AsU16(version2)), result);
 }
 
 // The signatures must stay those of the loader; a mismatch fails the build here.

@@ -112,7 +112,7 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   STDMETHODIMP Navigate(LPCWSTR uri) override {
     TE_ENTER_LIVE();
     if (!uri || !*uri) return E_INVALIDARG;
-    StartNavigation(uri);
+    StartNavigation(AsU16(uri));
     return S_OK;
   }
   STDMETHODIMP NavigateToString(LPCWSTR htmlContent) override {
@@ -138,16 +138,16 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
     TE_ENTER_LIVE();
     if (!javaScript) return E_INVALIDARG;
     std::u16string id = Utf8ToUtf16(std::to_string(++lastScriptId_));
-    Script().documentScripts.emplace_back(id, javaScript);
+    Script().documentScripts.emplace_back(id, FromWide(javaScript));
     ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
-    PostTask([keep, id] { if (keep) keep->Invoke(S_OK, id.c_str()); });
+    PostTask([keep, id] { if (keep) keep->Invoke(S_OK, AsWide(id.c_str())); });
     return S_OK;
   }
   STDMETHODIMP RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
     TE_ENTER_LIVE();
     if (!id) return E_INVALIDARG;
     auto& scripts = Script().documentScripts;
-    std::erase_if(scripts, [&](const auto& entry) { return entry.first == id; });
+    std::erase_if(scripts, [&](const auto& entry) { return entry.first == AsU16(id); });
     return S_OK;
   }
   STDMETHODIMP ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
@@ -178,23 +178,23 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
   STDMETHODIMP Reload() override { TE_ENTER_LIVE(); StartNavigation(source_); return S_OK; }
   STDMETHODIMP PostWebMessageAsJson(LPCWSTR webMessageAsJson) override {
     TE_ENTER_LIVE();
-    Script().postedWebMessages.emplace_back(webMessageAsJson ? webMessageAsJson : u"");
+    Script().postedWebMessages.emplace_back(FromWide(webMessageAsJson));
     return S_OK;
   }
   STDMETHODIMP PostWebMessageAsString(LPCWSTR webMessageAsString) override {
     TE_ENTER_LIVE();
-    Script().postedWebMessages.emplace_back(webMessageAsString ? webMessageAsString : u"");
+    Script().postedWebMessages.emplace_back(FromWide(webMessageAsString));
     return S_OK;
   }
   TE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
   STDMETHODIMP CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,
                                           ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
     TE_ENTER_LIVE();
-    std::u16string method = methodName ? methodName : u"", params = parametersAsJson ? parametersAsJson : u"";
+    std::u16string method = FromWide(methodName), params = FromWide(parametersAsJson);
     ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler> keep(handler);
     PostTask([keep, method, params] {
       ScriptResult result = Script().devToolsMethod ? Script().devToolsMethod(method, params) : ScriptResult{S_OK, u"{}"};
-      if (keep) keep->Invoke(result.errorCode, result.json.c_str());
+      if (keep) keep->Invoke(result.errorCode, AsWide(result.json.c_str()));
     });
     return S_OK;
   }
@@ -210,7 +210,7 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
                                                 ICoreWebView2DevToolsProtocolEventReceiver** receiver) override {
     TE_ENTER_LIVE();
     if (!eventName) return E_INVALIDARG;
-    auto& slot = receivers_[eventName];
+    auto& slot = receivers_[AsU16(eventName)];
     if (!slot) slot = DevToolsReceiver::Make(static_cast<ICoreWebView2*>(this), closed_);
     return OutObject(slot, receiver);
   }
@@ -289,7 +289,7 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
                           ICoreWebView2PrintToPdfCompletedHandler* handler) override {
     TE_ENTER_LIVE();
     if (!resultFilePath) return E_INVALIDARG;
-    Script().printedFiles.emplace_back(resultFilePath);
+    Script().printedFiles.emplace_back(FromWide(resultFilePath));
     ComPtr<ICoreWebView2PrintToPdfCompletedHandler> keep(handler);
     PostTask([keep] { if (keep) keep->Invoke(Script().printToPdfResult, Script().printToPdfSuccess); });
     return S_OK;
@@ -330,7 +330,7 @@ class WebView final : public TestObject<WebView, ICoreWebView2_13, ITestEventSou
       LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson,
       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
     TE_ENTER_LIVE();
-    if (sessionId && *sessionId) Script().devToolsSessions.emplace_back(sessionId);
+    if (sessionId && *sessionId) Script().devToolsSessions.emplace_back(FromWide(sessionId));
     return CallDevToolsProtocolMethod(methodName, parametersAsJson, handler);
   }
   STDMETHODIMP add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler*, EventRegistrationToken*) override {
