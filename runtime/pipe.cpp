@@ -50,15 +50,24 @@ constexpr const char* kFixedSwitches[] = {
     "--disable-search-engine-choice-screen",
     "--no-service-autorun",
     "--optimization-guide-performance-class=8",
-    // BackForwardCache: history navigations always load their page again. The others are network
-    // chatter at start (hints, time queries, cast discovery). CDPScreenshotNewSurface captures a
-    // screenshot from a surface of its own instead of waiting for the page's next frame.
-    "--disable-features=BackForwardCache,OptimizationHints,NetworkTimeServiceQuerying,MediaRouter",
-    "--enable-features=CDPScreenshotNewSurface",
     // Every window.open reaches the host as a new-window request, as in a desktop engine.
     "--disable-popup-blocking",
     // Lets the runtime load its own extension through the pipe, which pauses and resumes downloads.
     "--enable-unsafe-extension-debugging",
+};
+
+// The feature lists of the browser. BackForwardCache: history navigations always load their page
+// again. The others are network chatter at start (hints, time queries, cast discovery).
+// CDPScreenshotNewSurface captures a screenshot from a surface of its own instead of waiting for the
+// page's next frame. The browser keeps only the last of each switch, so a host's lists are merged
+// into these rather than passed beside them (they would undo them).
+struct FeatureList {
+  const char* name;
+  const char* fixed;
+};
+constexpr FeatureList kFeatureLists[] = {
+    {"disable-features", "BackForwardCache,OptimizationHints,NetworkTimeServiceQuerying,MediaRouter"},
+    {"enable-features", "CDPScreenshotNewSurface"},
 };
 
 // The id of a command answer from the first bytes of its text, as the browser writes it
@@ -158,8 +167,23 @@ std::vector<std::string> BrowserArguments(const BrowserLaunch& launch) {
   std::vector<std::string> args(std::begin(kFixedSwitches), std::end(kFixedSwitches));
   args.push_back("--user-data-dir=" + launch.userDataFolder);
   if (!launch.language.empty()) args.push_back("--lang=" + launch.language);
+  std::string features[std::size(kFeatureLists)];
+  for (std::size_t i = 0; i < std::size(kFeatureLists); ++i) features[i] = kFeatureLists[i].fixed;
   // The protocol transport is ours alone: no switch of the host's may open another one.
-  for (auto& a : WithoutRemoteControl(SplitArguments(launch.additionalArguments))) args.push_back(std::move(a));
+  for (auto& a : WithoutRemoteControl(SplitArguments(launch.additionalArguments))) {
+    const auto parsed = ParseBrowserSwitch(a);
+    std::size_t list = 0;
+    while (list < std::size(kFeatureLists) && !(parsed && parsed->hasValue && parsed->name == kFeatureLists[list].name))
+      ++list;
+    if (list == std::size(kFeatureLists)) {
+      args.push_back(std::move(a));
+      continue;
+    }
+    const std::string value = a.substr(a.find('=') + 1);
+    if (!value.empty()) features[list] += "," + value;
+  }
+  for (std::size_t i = 0; i < std::size(kFeatureLists); ++i)
+    args.push_back("--" + std::string(kFeatureLists[i].name) + "=" + features[i]);
   return args;
 }
 

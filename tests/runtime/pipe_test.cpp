@@ -247,4 +247,28 @@ TEST(BrowserPipe, ArgumentsCarryTheFixedSwitchesAndNeverATcpPort) {
   for (auto& a : args) EXPECT_EQ(a.find("--remote-debugging-port"), std::string::npos);
 }
 
+// The browser keeps only the last of a switch: a host's feature lists join the runtime's own instead
+// of replacing them, and each list is passed once.
+TEST(BrowserPipe, HostFeatureListsJoinTheRuntimesOwn) {
+  BrowserLaunch launch;
+  launch.userDataFolder = "/tmp/data";
+  launch.additionalArguments = "--disable-features=Translate --enable-features=Foo,Bar --enable-features= -disable-features=X";
+  auto args = lumiq::runtime::BrowserArguments(launch);
+  auto all = [&](std::string_view prefix) {
+    std::vector<std::string> out;
+    for (auto& a : args)
+      if (a.starts_with(prefix)) out.push_back(a);
+    return out;
+  };
+  ASSERT_EQ(all("--disable-features=").size(), 1u);
+  ASSERT_EQ(all("--enable-features=").size(), 1u);
+  const std::string disabled = all("--disable-features=")[0], enabled = all("--enable-features=")[0];
+  EXPECT_NE(disabled.find("BackForwardCache"), std::string::npos) << disabled;
+  // The single-dash spelling is the same switch to the browser.
+  EXPECT_TRUE(disabled.ends_with(",Translate,X")) << disabled;
+  EXPECT_NE(enabled.find("CDPScreenshotNewSurface"), std::string::npos) << enabled;
+  EXPECT_TRUE(enabled.ends_with(",Foo,Bar")) << enabled;
+  EXPECT_TRUE(all("-disable-features").empty());
+}
+
 }  // namespace
