@@ -95,7 +95,7 @@ LoaderMachine LoaderMachineOfFile(std::istream& in) {
 // The candidate examined is `path` itself or, for a bare file name, that file in the host
 // executable's folder. A file that cannot be opened logs and tells nothing.
 LoaderMachine ReadLoaderMachine(const std::u16string& path) {
-  std::filesystem::path file(path);
+  std::filesystem::path file = PathOfText(path);
   if (!file.has_parent_path()) file = ExecutablePath().parent_path() / file;
   if (!FileExists(file)) return LoaderMachine::Unknown;
   std::ifstream in(file, std::ios::binary);
@@ -155,7 +155,7 @@ bool TCustomLumiqEdgeBrowser::WebViewLoaderCustomLocation() {
   if (FWebView2LoaderPath.empty()) return false;
   const std::u16string candidate = edge::CustomLoaderCandidate(edge::kLoaderLayout, FWebView2LoaderPath);
   WriteLogLine(0, "Trying to load the loader DLL as " + edge::U8(candidate));
-  if (FileExists(std::filesystem::path(candidate))) LoadLoaderLibrary(candidate);
+  if (FileExists(PathOfText(candidate))) LoadLoaderLibrary(candidate);
   const bool loaded = gLoader.handle != nullptr;
   WriteLogLine(0, std::string_view(loaded ? "Loading from WebView2LoaderPath : success."
                                           : "Loading from WebView2LoaderPath : Failed."));
@@ -167,7 +167,7 @@ bool TCustomLumiqEdgeBrowser::LoadFromInstallPath() {
   if (installPath.empty()) return false;
   const std::u16string candidate = edge::InstallPathLoaderCandidate(edge::kLoaderLayout, installPath);
   WriteLogLine(0, "Trying to load the loader DLL as " + edge::U8(candidate));
-  if (FileExists(std::filesystem::path(candidate))) LoadLoaderLibrary(candidate);
+  if (FileExists(PathOfText(candidate))) LoadLoaderLibrary(candidate);
   const bool loaded = gLoader.handle != nullptr;
   WriteLogLine(0, std::string_view(loaded ? "Loading from InstallPath : success." : "Loading from InstallPath : Failed."));
   return loaded;
