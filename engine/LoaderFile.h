@@ -34,12 +34,11 @@ inline constexpr std::string_view kLoader32On64Message =
     "Error: The application is 64 bit, but trying to load a 32 bit webview2loader.dll. The WebView2 browser "
     "control cannot be loaded.";
 
-inline constexpr LoaderLayout kLoaderLayoutWin32{u"WebView2Loader.dll", u"Win32", u'\\', kPeMachineI386,
-                                                 kPeMachineAmd64, kLoader64On32Message};
-inline constexpr LoaderLayout kLoaderLayoutWin64{u"WebView2Loader.dll", u"Win64", u'\\', kPeMachineAmd64,
-                                                 kPeMachineI386, kLoader32On64Message};
-inline constexpr LoaderLayout kLoaderLayoutLinux64{u"WebView2Loader.so", u"Linux64", u'/', 0, 0,
-                                                   kLoader64On32Message};
+inline constexpr LoaderLayout kLoaderLayoutWin32{u"WebView2Loader.dll", u"Win32",        u'\\',
+                                                 kPeMachineI386,        kPeMachineAmd64, kLoader64On32Message};
+inline constexpr LoaderLayout kLoaderLayoutWin64{u"WebView2Loader.dll", u"Win64",       u'\\',
+                                                 kPeMachineAmd64,       kPeMachineI386, kLoader32On64Message};
+inline constexpr LoaderLayout kLoaderLayoutLinux64{u"WebView2Loader.so", u"Linux64", u'/', 0, 0, kLoader64On32Message};
 
 inline constexpr const LoaderLayout& kLoaderLayout =
 #if defined(_WIN64)

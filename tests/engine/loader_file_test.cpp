@@ -40,16 +40,18 @@ TEST(LoaderFile, ReadsTheMachineOfAPeImage) {
   } cases[] = {
       {"x86", PeImage(kPeMachineI386), PeMachineStatus::Found, kPeMachineI386},
       {"x64", PeImage(kPeMachineAmd64), PeMachineStatus::Found, kPeMachineAmd64},
-      {"NT headers right after the DOS header", PeImage(kPeMachineAmd64, 64), PeMachineStatus::Found,
-       kPeMachineAmd64},
+      {"NT headers right after the DOS header", PeImage(kPeMachineAmd64, 64), PeMachineStatus::Found, kPeMachineAmd64},
       {"empty file", "", PeMachineStatus::ReadFailed, 0},
       {"shorter than the DOS header", std::string("MZ") + std::string(40, '\0'), PeMachineStatus::ReadFailed, 0},
       {"NT headers cut short", PeImage(kPeMachineI386, 0x80, 100), PeMachineStatus::ReadFailed, 0},
-      {"NT headers beyond the end", PeImage(kPeMachineI386, 0x80, 248).substr(0, 0x80),
-       PeMachineStatus::ReadFailed, 0},
+      {"NT headers beyond the end", PeImage(kPeMachineI386, 0x80, 248).substr(0, 0x80), PeMachineStatus::ReadFailed, 0},
       {"NT offset far past the end", std::string("MZ") + std::string(58, '\0') + "\xF0\xFF\xFF\xFF",
        PeMachineStatus::ReadFailed, 0},
-      {"ELF shared object", "\x7F" "ELF" + std::string(60, '\x02'), PeMachineStatus::NotPe, 0},
+      {"ELF shared object",
+       "\x7F"
+       "ELF" +
+           std::string(60, '\x02'),
+       PeMachineStatus::NotPe, 0},
       {"DOS program without NT headers", PeImage(kPeMachineI386, 0, 0).append(200, '\0'), PeMachineStatus::NotPe, 0},
       {"wrong NT signature", PeImage(kPeMachineI386, 0x80, 248, "NE\0\0"), PeMachineStatus::NotPe, 0},
   };

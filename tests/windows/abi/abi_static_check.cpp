@@ -45,7 +45,7 @@ static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4);
 
 // Interface methods in the system's calling convention: system, engine and control interfaces, and
 // the control's own implementation of its interface.
-#define LUMIQ_EXPECT_STDCALL(Class, Method, Result, Params)                                         \
+#define LUMIQ_EXPECT_STDCALL(Class, Method, Result, Params)                                          \
   static_assert(std::is_same_v<decltype(&Class::Method), Result(STDMETHODCALLTYPE Class::*) Params>, \
                 #Class "::" #Method " is not in the system's calling convention")
 
