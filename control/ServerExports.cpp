@@ -34,7 +34,9 @@ constexpr std::u16string_view kControlVerb = u"&Properties,0,2";
 std::u16string ClassKey(REFCLSID clsid) { return u"CLSID\\" + Utf8ToUtf16(GuidToString(clsid)); }
 
 std::u16string OwnPath() {
-  return Utf8ToUtf16(ModuleOfAddress(reinterpret_cast<const void*>(&DllGetClassObject)).string());
+  // As UTF-16 from the path itself: a narrow string would pass through the ANSI code page on
+  // Windows and lose every character outside it.
+  return PathText(ModuleOfAddress(reinterpret_cast<const void*>(&DllGetClassObject)));
 }
 
 std::vector<ServerRegistration> Registrations(const std::u16string& modulePath) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/LoaderFile.h"
 #include "engine/WebView2.h"
 #include "platform/dispatch.h"
 
@@ -36,9 +37,8 @@ class EIntfCastError : public ComError {
   EIntfCastError() : ComError(E_NOINTERFACE, "Interface not supported") {}
 };
 
-inline constexpr const char* kLoaderArchitectureMessage =
-    "Error: The application is 32 bit, but trying to load a 64 bit webview2loader.dll. The WebView2 browser "
-    "control cannot be loaded.";
+// Refusal of a loader library built for the other architecture than this process.
+inline constexpr const char* kLoaderArchitectureMessage = edge::kLoaderLayout.mismatch.data();
 inline constexpr const char* kUnableToCreateMessage = "Unable to create the MS Edge WebView2 browser control.";
 inline constexpr const char* kNotInstantiatedText = "The CoreWebView2 object is not instantiated.";
 inline constexpr const char* kSettingsNotInstantiatedText = "The CoreWebView2Settings object is not instantiated.";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EdgeInternal.h"
+#include "engine/LoaderFile.h"
 #include "engine/LumiqWebView2.h"
 #include "platform/ole.h"
 #include "platform/registry.h"
@@ -42,6 +43,20 @@ struct FloatingPointMask {
 };
 const FloatingPointMask gFloatingPointMask;
 
+enum class LoaderMachine { Unknown, Matching, Foreign };
+
+#ifdef _WIN32
+// A Windows loader is a PE file; one built for the other x86 machine is refused before loading.
+LoaderMachine LoaderMachineOfFile(std::istream& in) {
+  const edge::PeMachineResult pe = edge::ReadPeMachine(in);
+  if (pe.status == edge::PeMachineStatus::ReadFailed) {
+    WriteLogLine(0, std::string_view("DLL Loader bitness check reader failed."));
+    return LoaderMachine::Unknown;
+  }
+  if (pe.status == edge::PeMachineStatus::NotPe) return LoaderMachine::Unknown;
+  return pe.machine == edge::kLoaderLayout.foreignPeMachine ? LoaderMachine::Foreign : LoaderMachine::Matching;
+}
+#else
 // The ELF identity of this process, which a loader library must share.
 constexpr unsigned char kElfClassOfProcess = sizeof(void*) == 8 ? 2 : 1;
 constexpr std::uint16_t kElfMachineOfProcess =
@@ -59,22 +74,11 @@ constexpr std::uint16_t kElfMachineOfProcess =
     0;
 #endif
 
-enum class LoaderMachine { Unknown, Matching, Foreign };
-
-std::u16string IncludeTrailingPathDelimiter(std::u16string folder) {
-  if (folder.empty() || folder.back() != u'/') folder += u'/';
-  return folder;
-}
-
-// Reads the ELF header of the candidate: its class (32 or 64 bit) and machine must be this
-// process's. A file that is not ELF tells nothing; a file that cannot be read logs and tells nothing.
-LoaderMachine ReadLoaderMachine(const std::u16string& path) {
-  std::filesystem::path file(edge::U8(path));
-  if (!file.has_parent_path()) file = ExecutablePath().parent_path() / file;
-  if (!FileExists(file)) return LoaderMachine::Unknown;
+// The ELF header's class (32 or 64 bit) and machine must be this process's. A file that is not ELF
+// tells nothing.
+LoaderMachine LoaderMachineOfFile(std::istream& in) {
   unsigned char header[64];
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(header), sizeof header)) {
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
     WriteLogLine(0, std::string_view("DLL Loader bitness check reader failed."));
     return LoaderMachine::Unknown;
   }
@@ -85,6 +89,21 @@ LoaderMachine ReadLoaderMachine(const std::u16string& path) {
                                           : static_cast<std::uint16_t>(header[19] << 8 | header[18]);
   if (elfClass != kElfClassOfProcess || machine != kElfMachineOfProcess) return LoaderMachine::Foreign;
   return LoaderMachine::Matching;
+}
+#endif
+
+// The candidate examined is `path` itself or, for a bare file name, that file in the host
+// executable's folder. A file that cannot be opened logs and tells nothing.
+LoaderMachine ReadLoaderMachine(const std::u16string& path) {
+  std::filesystem::path file = PathOfText(path);
+  if (!file.has_parent_path()) file = ExecutablePath().parent_path() / file;
+  if (!FileExists(file)) return LoaderMachine::Unknown;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    WriteLogLine(0, std::string_view("DLL Loader bitness check reader failed."));
+    return LoaderMachine::Unknown;
+  }
+  return LoaderMachineOfFile(in);
 }
 
 std::u16string ModulePath(HMODULE module) {
@@ -122,8 +141,8 @@ std::u16string TCustomLumiqEdgeBrowser::RegistryParam(const std::u16string& sPar
 
 void TCustomLumiqEdgeBrowser::LoadLoaderLibrary(const std::u16string& path) {
   if (ReadLoaderMachine(path) == LoaderMachine::Foreign) {
-    WriteLogLine(0, std::string_view(kLoaderArchitectureMessage));
-    throw EEdgeError(kLoaderArchitectureMessage, 0);
+    WriteLogLine(0, edge::kLoaderLayout.mismatch);
+    throw EEdgeError(std::string(edge::kLoaderLayout.mismatch), 0);
   }
   const HMODULE module = LoadLibraryW(AsWide(path.c_str()));
   if (LogEnabled) {
@@ -134,9 +153,9 @@ void TCustomLumiqEdgeBrowser::LoadLoaderLibrary(const std::u16string& path) {
 
 bool TCustomLumiqEdgeBrowser::WebViewLoaderCustomLocation() {
   if (FWebView2LoaderPath.empty()) return false;
-  const std::u16string candidate = IncludeTrailingPathDelimiter(FWebView2LoaderPath) + kLoaderFileName;
+  const std::u16string candidate = edge::CustomLoaderCandidate(edge::kLoaderLayout, FWebView2LoaderPath);
   WriteLogLine(0, "Trying to load the loader DLL as " + edge::U8(candidate));
-  if (FileExists(edge::U8(candidate))) LoadLoaderLibrary(candidate);
+  if (FileExists(PathOfText(candidate))) LoadLoaderLibrary(candidate);
   const bool loaded = gLoader.handle != nullptr;
   WriteLogLine(0, std::string_view(loaded ? "Loading from WebView2LoaderPath : success."
                                           : "Loading from WebView2LoaderPath : Failed."));
@@ -146,10 +165,9 @@ bool TCustomLumiqEdgeBrowser::WebViewLoaderCustomLocation() {
 bool TCustomLumiqEdgeBrowser::LoadFromInstallPath() {
   const std::u16string installPath = ReadSettingString(u"InstallPath");
   if (installPath.empty()) return false;
-  const std::u16string candidate =
-      IncludeTrailingPathDelimiter(installPath) + kPlatformFolderName + u"/" + kLoaderFileName;
+  const std::u16string candidate = edge::InstallPathLoaderCandidate(edge::kLoaderLayout, installPath);
   WriteLogLine(0, "Trying to load the loader DLL as " + edge::U8(candidate));
-  if (FileExists(edge::U8(candidate))) LoadLoaderLibrary(candidate);
+  if (FileExists(PathOfText(candidate))) LoadLoaderLibrary(candidate);
   const bool loaded = gLoader.handle != nullptr;
   WriteLogLine(0, std::string_view(loaded ? "Loading from InstallPath : success." : "Loading from InstallPath : Failed."));
   return loaded;

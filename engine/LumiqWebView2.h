@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/EdgeEventArgs.h"
+#include "engine/LoaderFile.h"
 #include "engine/WebView2.h"
 #include "engine/WebView2ControllerOptions.h"
 
@@ -24,13 +25,8 @@ namespace lumiq {
 
 // The loader library's file name on this platform, and the folder under "InstallPath" that holds
 // this build's copy of it.
-#if defined(_WIN32)
-inline constexpr const char16_t* kLoaderFileName = u"WebView2Loader.dll";
-inline constexpr const char16_t* kPlatformFolderName = sizeof(void*) == 8 ? u"Win64" : u"Win32";
-#else
-inline constexpr const char16_t* kLoaderFileName = u"WebView2Loader.so";
-inline constexpr const char16_t* kPlatformFolderName = u"Linux64";
-#endif
+inline constexpr const char16_t* kLoaderFileName = edge::kLoaderLayout.fileName.data();
+inline constexpr const char16_t* kPlatformFolderName = edge::kLoaderLayout.platformFolder.data();
 inline constexpr const char16_t* kDefaultTargetCompatibleBrowserVersion = u"95.0.1020.44";
 inline constexpr const char16_t* kProductRegistryKey = u"Software\\Quenby Solutions\\Lumiq2";
 

@@ -17,7 +17,7 @@ namespace lumiq {
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;
   if (line.empty()) {
-    args.push_back(Utf8ToUtf16(ExecutablePath().string()));
+    args.push_back(PathText(ExecutablePath()));
     return args;
   }
   // The program name: no escapes, a quote only delimits it.

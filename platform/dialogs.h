@@ -89,6 +89,14 @@ SaveDialogProvider SetSaveDialogProvider(SaveDialogProvider provider);
 // The chosen file, or nullopt when the user cancelled.
 std::optional<std::filesystem::path> ShowSaveDialog(const SaveDialogRequest& request);
 
+// Between the portable provider code and each platform's dialogs.
+namespace detail {
+MessageBoxProvider CurrentMessageBoxProvider();
+// What the save dialog does when no provider is installed: the system's dialog on Windows, a
+// cancelled one elsewhere.
+std::optional<std::filesystem::path> SaveDialogWithoutProvider(const SaveDialogRequest& request);
+}  // namespace detail
+
 // For tests: installs itself as both providers for its lifetime (restoring the previous ones
 // afterwards), records every request, and answers with scripted answers in order. Without a
 // scripted answer a message box gets its default button and a save dialog is cancelled.

@@ -7,6 +7,7 @@
 #include "platform/combase.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
+#include "platform/sysinfo.h"
 
 namespace {
 
@@ -56,6 +57,31 @@ std::u16string TypeLibVersionKey(REFGUID libid, WORD major, WORD minor) {
 
 constexpr const char16_t* kPlatformKey = sizeof(void*) == 8 ? u"win64" : u"win32";
 
+// The ProgID with the class's major version ("LumiqAx2.Lumiq.2" for version "2.0"); empty without a
+// ProgID or a version. The ProgID itself is the version-independent form hosts use.
+std::u16string VersionedProgId(const lumiq::ServerRegistration& r) {
+  const std::u16string major = r.version.substr(0, r.version.find(u'.'));
+  if (r.progId.empty() || major.empty()) return {};
+  return r.progId + u"." + major;
+}
+
+// The default string of an HKCR key's CLSID subkey names `clsid`.
+bool NamesClass(const std::u16string& progId, REFCLSID clsid) {
+  GUID named{};
+  const std::u16string text = ReadClassesString(progId + u"\\CLSID");
+  return GuidFromString(lumiq::Utf16ToUtf8(text), named) && named == clsid;
+}
+
+// Removes a ProgID key's values written by registration, and the key when nothing else is left.
+void RemoveProgId(const std::u16string& progId) {
+  DeleteValue(progId + u"\\CLSID", u"");
+  PruneIfEmpty(progId + u"\\CLSID");
+  DeleteValue(progId + u"\\CurVer", u"");
+  PruneIfEmpty(progId + u"\\CurVer");
+  DeleteValue(progId, u"");
+  PruneIfEmpty(progId);
+}
+
 bool ValidProgId(std::u16string_view progId) {
   return progId.find_first_of(u"\\\r\n") == std::u16string_view::npos && (progId.empty() || progId[0] != u'{');
 }
@@ -73,7 +99,9 @@ HRESULT RegisterServer(const ServerRegistration& r) {
     auto server = RegKey::Create(HKEY_CLASSES_ROOT, base + u"\\InprocServer32");
     server.WriteString(u"", r.modulePath);
     if (!r.threadingModel.empty()) server.WriteString(u"ThreadingModel", r.threadingModel);
+    const std::u16string versioned = VersionedProgId(r);
     if (!r.progId.empty()) WriteDefault(base + u"\\ProgID", r.progId);
+    if (!versioned.empty()) WriteDefault(base + u"\\VersionIndependentProgID", r.progId);
     if (r.typeLibId != GUID_NULL) WriteDefault(base + u"\\TypeLib", Braced(r.typeLibId));
     if (!r.version.empty()) WriteDefault(base + u"\\Version", r.version);
     if (r.isControl) RegKey::Create(HKEY_CLASSES_ROOT, base + u"\\Control");
@@ -81,6 +109,11 @@ HRESULT RegisterServer(const ServerRegistration& r) {
     if (!r.progId.empty()) {
       WriteDefault(r.progId, r.userTypeName);
       WriteDefault(r.progId + u"\\CLSID", Braced(r.clsid));
+    }
+    if (!versioned.empty()) {
+      WriteDefault(r.progId + u"\\CurVer", versioned);
+      WriteDefault(versioned, r.userTypeName);
+      WriteDefault(versioned + u"\\CLSID", Braced(r.clsid));
     }
     return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
   } catch (const RegistryError&) {
@@ -96,7 +129,7 @@ HRESULT UnregisterServer(const ServerRegistration& r) {
     DeleteValue(base + u"\\InprocServer32", u"");
     DeleteValue(base + u"\\InprocServer32", u"ThreadingModel");
     PruneIfEmpty(base + u"\\InprocServer32");
-    for (const char16_t* sub : {u"\\ProgID", u"\\TypeLib", u"\\Version"}) {
+    for (const char16_t* sub : {u"\\ProgID", u"\\VersionIndependentProgID", u"\\TypeLib", u"\\Version"}) {
       DeleteValue(base + sub, u"");
       PruneIfEmpty(base + sub);
     }
@@ -106,16 +139,9 @@ HRESULT UnregisterServer(const ServerRegistration& r) {
     DeleteValue(base, u"");
     PruneIfEmpty(base);
     // The ProgID may have been taken over by another class since; then it is not ours to remove.
-    if (!r.progId.empty()) {
-      GUID named{};
-      const std::u16string text = ReadClassesString(r.progId + u"\\CLSID");
-      if (GuidFromString(Utf16ToUtf8(text), named) && named == r.clsid) {
-        DeleteValue(r.progId + u"\\CLSID", u"");
-        PruneIfEmpty(r.progId + u"\\CLSID");
-        DeleteValue(r.progId, u"");
-        PruneIfEmpty(r.progId);
-      }
-    }
+    const std::u16string versioned = VersionedProgId(r);
+    for (const std::u16string& progId : {r.progId, versioned})
+      if (!progId.empty() && NamesClass(progId, r.clsid)) RemoveProgId(progId);
     return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
   } catch (const RegistryError&) {
     return SELFREG_E_CLASS;
@@ -131,8 +157,7 @@ HRESULT RegisterTypeLibrary(REFGUID libid, WORD majorVersion, WORD minorVersion,
     WriteDefault(base, helpString);
     WriteDefault(base + u"\\0\\" + kPlatformKey, path);
     WriteDefault(base + u"\\FLAGS", u"0");
-    const auto folder = std::filesystem::path(Utf16ToUtf8(path)).parent_path();
-    WriteDefault(base + u"\\HELPDIR", Utf8ToUtf16(folder.string()));
+    WriteDefault(base + u"\\HELPDIR", lumiq::PathText(lumiq::PathOfText(path).parent_path()));
     return transaction.Commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_TYPELIB;
   } catch (const RegistryError&) {
     return SELFREG_E_TYPELIB;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/strings.h"
 #include "platform/types.h"
 
 #ifndef _WIN32
@@ -135,6 +136,24 @@ struct FileVersion {
   WORD major = 0, minor = 0, release = 0, build = 0;
 };
 std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& file);
+
+// Paths to and from the project's UTF-16 text without loss: on Windows the path's own wide form
+// (a narrow string would go through the ANSI code page), elsewhere its UTF-8 form. Neither throws
+// on malformed text.
+inline std::u16string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return std::u16string(path.native().begin(), path.native().end());
+#else
+  return Utf8ToUtf16(path.native());
+#endif
+}
+inline std::filesystem::path PathOfText(std::u16string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+  return std::filesystem::path(Utf16ToUtf8(text));
+#endif
+}
 
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::filesystem::path& folder);

@@ -1,17 +1,12 @@
-// Message boxes and the save dialog through process-wide providers.
+// Message boxes and the save dialog without a provider: there is no screen, so a box is written
+// to stderr and answered with its default button, and a save dialog is cancelled.
 #include "platform/dialogs.h"
 
 #include <cstdio>
-#include <iterator>
-#include <utility>
 
 #include "platform/strings.h"
 
 namespace {
-
-std::mutex g_mutex;
-lumiq::MessageBoxProvider g_box;
-lumiq::SaveDialogProvider g_save;
 
 int HeadlessMessageBox(const lumiq::MessageBoxRequest& request) {
   std::string line = lumiq::Utf16ToUtf8(request.caption) + ": " + lumiq::Utf16ToUtf8(request.text) + "\n";
@@ -24,89 +19,11 @@ int HeadlessMessageBox(const lumiq::MessageBoxRequest& request) {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   lumiq::MessageBoxRequest request{owner, text ? text : u"", caption ? caption : u"Error", type};
-  lumiq::MessageBoxProvider provider;
-  {
-    std::lock_guard lock(g_mutex);
-    provider = g_box;
-  }
+  const lumiq::MessageBoxProvider provider = lumiq::detail::CurrentMessageBoxProvider();
   // The provider runs without the lock: it may show a modal loop that opens further boxes.
   return provider ? provider(request) : HeadlessMessageBox(request);
 }
 
-namespace lumiq {
-
-int DefaultButtonOf(UINT type) {
-  static const int buttons[][3] = {
-      {IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},   {IDABORT, IDRETRY, IDIGNORE},
-      {IDYES, IDNO, IDCANCEL},      {IDYES, IDNO, IDNO},          {IDRETRY, IDCANCEL, IDCANCEL},
-  };
-  const UINT set = type & MB_TYPEMASK;
-  if (set >= std::size(buttons)) return IDOK;
-  const UINT index = (type & MB_DEFMASK) >> 8;
-  return buttons[set][index < 3 ? index : 0];
+std::optional<std::filesystem::path> lumiq::detail::SaveDialogWithoutProvider(const SaveDialogRequest&) {
+  return std::nullopt;  // no dialog to show: cancelled
 }
-
-MessageBoxProvider SetMessageBoxProvider(MessageBoxProvider provider) {
-  std::lock_guard lock(g_mutex);
-  return std::exchange(g_box, std::move(provider));
-}
-
-SaveDialogProvider SetSaveDialogProvider(SaveDialogProvider provider) {
-  std::lock_guard lock(g_mutex);
-  return std::exchange(g_save, std::move(provider));
-}
-
-std::optional<std::filesystem::path> ShowSaveDialog(const SaveDialogRequest& request) {
-  SaveDialogProvider provider;
-  {
-    std::lock_guard lock(g_mutex);
-    provider = g_save;
-  }
-  return provider ? provider(request) : std::nullopt;
-}
-
-RecordingDialogs::RecordingDialogs() {
-  previousBox_ = SetMessageBoxProvider([this](const MessageBoxRequest& r) {
-    std::lock_guard lock(mutex_);
-    boxes_.push_back(r);
-    if (boxAnswers_.empty()) return DefaultButtonOf(r.type);
-    int answer = boxAnswers_.front();
-    boxAnswers_.pop_front();
-    return answer;
-  });
-  previousSave_ = SetSaveDialogProvider([this](const SaveDialogRequest& r) -> std::optional<std::filesystem::path> {
-    std::lock_guard lock(mutex_);
-    saves_.push_back(r);
-    if (saveAnswers_.empty()) return std::nullopt;
-    auto answer = saveAnswers_.front();
-    saveAnswers_.pop_front();
-    return answer;
-  });
-}
-
-RecordingDialogs::~RecordingDialogs() {
-  SetMessageBoxProvider(std::move(previousBox_));
-  SetSaveDialogProvider(std::move(previousSave_));
-}
-
-void RecordingDialogs::ScriptMessageBoxAnswer(int answer) {
-  std::lock_guard lock(mutex_);
-  boxAnswers_.push_back(answer);
-}
-
-void RecordingDialogs::ScriptSaveAnswer(std::optional<std::filesystem::path> answer) {
-  std::lock_guard lock(mutex_);
-  saveAnswers_.push_back(std::move(answer));
-}
-
-std::vector<MessageBoxRequest> RecordingDialogs::MessageBoxes() const {
-  std::lock_guard lock(mutex_);
-  return boxes_;
-}
-
-std::vector<SaveDialogRequest> RecordingDialogs::SaveDialogs() const {
-  std::lock_guard lock(mutex_);
-  return saves_;
-}
-
-}  // namespace lumiq

@@ -797,20 +797,6 @@ RegistryTransaction::~RegistryTransaction() {
   g_mutex.unlock();
 }
 
-RegKey::RegKey(RegKey&& o) noexcept : key_(std::exchange(o.key_, nullptr)) {}
-
-RegKey& RegKey::operator=(RegKey&& o) noexcept {
-  if (this != &o) {
-    if (key_) RegCloseKey(key_);
-    key_ = std::exchange(o.key_, nullptr);
-  }
-  return *this;
-}
-
-RegKey::~RegKey() {
-  if (key_) RegCloseKey(key_);
-}
-
 std::optional<RegKey> RegKey::OpenRead(HKEY root, std::u16string_view path) {
   HKEY key = nullptr;
   std::u16string p(path);
@@ -861,11 +847,6 @@ std::optional<DWORD> RegKey::ReadDword(std::u16string_view name) const {
   return value;
 }
 
-bool RegKey::HasValue(std::u16string_view name) const {
-  std::u16string n(name);
-  return RegQueryValueExW(key_, n.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-}
-
 void RegKey::WriteString(std::u16string_view name, std::u16string_view value) {
   std::u16string n(name), v(value);
   LSTATUS status = RegSetValueExW(key_, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
@@ -879,11 +860,6 @@ void RegKey::WriteDword(std::u16string_view name, DWORD value) {
   LSTATUS status = RegSetValueExW(key_, n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   if (status != ERROR_SUCCESS)
     throw RegistryError("Failed to set data for '" + Utf16ToUtf8(name) + "' (error " + std::to_string(status) + ")");
-}
-
-bool RegKey::DeleteValue(std::u16string_view name) {
-  std::u16string n(name);
-  return RegDeleteValueW(key_, n.c_str()) == ERROR_SUCCESS;
 }
 
 std::vector<std::u16string> RegKey::SubKeyNames() const {
@@ -903,18 +879,6 @@ std::vector<std::u16string> RegKey::ValueNames() const {
       for (const auto& v : k->values) out.push_back(v.name);
     return out;
   });
-}
-
-std::u16string ReadRegistryStringOrEmpty(HKEY root, std::u16string_view path, std::u16string_view name) {
-  auto key = RegKey::OpenRead(root, path);
-  if (!key) return {};
-  return key->ReadString(name).value_or(std::u16string());
-}
-
-DWORD ReadRegistryDwordOrZero(HKEY root, std::u16string_view path, std::u16string_view name) {
-  auto key = RegKey::OpenRead(root, path);
-  if (!key) return 0;
-  return key->ReadDword(name).value_or(0);
 }
 
 }  // namespace lumiq

@@ -31,20 +31,6 @@ LSTATUS RegistryTransaction::Commit() {
   return ERROR_SUCCESS;
 }
 
-RegKey::RegKey(RegKey&& o) noexcept : key_(std::exchange(o.key_, nullptr)) {}
-
-RegKey& RegKey::operator=(RegKey&& o) noexcept {
-  if (this != &o) {
-    if (key_) RegCloseKey(key_);
-    key_ = std::exchange(o.key_, nullptr);
-  }
-  return *this;
-}
-
-RegKey::~RegKey() {
-  if (key_) RegCloseKey(key_);
-}
-
 std::optional<RegKey> RegKey::OpenRead(HKEY root, std::u16string_view path) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
@@ -83,10 +69,6 @@ std::optional<DWORD> RegKey::ReadDword(std::u16string_view name) const {
   return value;
 }
 
-bool RegKey::HasValue(std::u16string_view name) const {
-  return RegQueryValueExW(key_, Wide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-}
-
 void RegKey::WriteString(std::u16string_view name, std::u16string_view value) {
   const std::wstring v = Wide(value);
   const auto bytes = static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t));
@@ -99,10 +81,6 @@ void RegKey::WriteDword(std::u16string_view name, DWORD value) {
   if (RegSetValueExW(key_, Wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) !=
       ERROR_SUCCESS)
     throw RegistryError("Failed to write '" + Utf16ToUtf8(name) + "'");
-}
-
-bool RegKey::DeleteValue(std::u16string_view name) {
-  return RegDeleteValueW(key_, Wide(name).c_str()) == ERROR_SUCCESS;
 }
 
 std::vector<std::u16string> RegKey::SubKeyNames() const {
@@ -125,18 +103,6 @@ std::vector<std::u16string> RegKey::ValueNames() const {
     out.push_back(U16(name.data(), size));
   }
   return out;
-}
-
-std::u16string ReadRegistryStringOrEmpty(HKEY root, std::u16string_view path, std::u16string_view name) {
-  auto key = RegKey::OpenRead(root, path);
-  if (!key) return {};
-  return key->ReadString(name).value_or(std::u16string());
-}
-
-DWORD ReadRegistryDwordOrZero(HKEY root, std::u16string_view path, std::u16string_view name) {
-  auto key = RegKey::OpenRead(root, path);
-  if (!key) return 0;
-  return key->ReadDword(name).value_or(0);
 }
 
 }  // namespace lumiq

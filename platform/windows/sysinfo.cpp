@@ -118,8 +118,19 @@ std::filesystem::path ExecutablePath() {
   return std::filesystem::path(ModuleFileName(nullptr));
 }
 
-void MaskFloatingPointExceptions() {
+namespace {
+// The x86 build does not assume SSE for its own code, but every system the engine runs on has it,
+// and the engine's code uses it: its exception masks are set too.
+#if defined(__i386__)
+__attribute__((target("sse")))
+#endif
+void MaskSseExceptions() {
   _mm_setcsr(_mm_getcsr() | 0x1F80);  // the six SSE exception masks
+}
+}  // namespace
+
+void MaskFloatingPointExceptions() {
+  MaskSseExceptions();
   _control87(_MCW_EM, _MCW_EM);       // and the x87 ones
 }
 

@@ -116,6 +116,10 @@ TEST_F(ControlServer, RegistersEveryClassOfTheTypeLibrary) {
     EXPECT_EQ(Value(key + u"\\ProgID"), progId);
     EXPECT_EQ(Value(key + u"\\TypeLib"), Utf8ToUtf16(GuidToString(lib.libid)));
     EXPECT_EQ(Value(progId + u"\\CLSID"), Utf8ToUtf16(GuidToString(c.clsid)));
+    // The ProgID hosts use is the version-independent one; the versioned one carries the major version.
+    EXPECT_EQ(Value(key + u"\\VersionIndependentProgID"), progId);
+    EXPECT_EQ(Value(progId + u"\\CurVer"), progId + u".2");
+    EXPECT_EQ(Value(progId + u".2\\CLSID"), Utf8ToUtf16(GuidToString(c.clsid)));
     CLSID found{};
     EXPECT_EQ(CLSIDFromProgID(progId.c_str(), &found), S_OK);
     EXPECT_EQ(found, c.clsid);

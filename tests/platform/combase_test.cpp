@@ -83,8 +83,14 @@ TEST_F(ComBase, RegistrationWritesTheClassAndActivationLoadsTheServer) {
   EXPECT_TRUE(ClassesKey(kThingKey + u"\\Implemented Categories\\{40FC6ED4-2438-11CF-A3DB-080036F12502}"));
   EXPECT_EQ(Classes(u"LumiqAx2.TestThing"), u"Lumiq Test Thing");
   EXPECT_EQ(Classes(u"LumiqAx2.TestThing\\CLSID"), u"{5E1F0C2A-7B3D-4C11-9A20-0F6B2D3C4E51}");
+  // The ProgID is the version-independent form; the versioned one is named by CurVer.
+  EXPECT_EQ(Classes(kThingKey + u"\\VersionIndependentProgID"), u"LumiqAx2.TestThing");
+  EXPECT_EQ(Classes(u"LumiqAx2.TestThing\\CurVer"), u"LumiqAx2.TestThing.2");
+  EXPECT_EQ(Classes(u"LumiqAx2.TestThing.2"), u"Lumiq Test Thing");
 
   CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(u"LumiqAx2.TestThing.2", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_TestServerThing);
   ASSERT_EQ(CLSIDFromProgID(u"LumiqAx2.TestThing", &clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_TestServerThing);
   lumiq::CoTaskMemString progId, userType;

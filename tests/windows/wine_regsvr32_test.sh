@@ -2,7 +2,8 @@
 # Registers the control's DLL in a fresh Wine prefix with the system's regsvr32, checks the class,
 # ProgID and type-library keys it writes, drives an automation class late-bound from VBScript
 # (cscript), runs the late-binding scripts of this folder and the automation probe against every
-# class, and checks that unregistration removes the keys again.
+# class, and checks that unregistration removes the keys again. The DLL is registered from a folder
+# whose name is not ASCII, so that its path reaches the registry and the loader intact.
 #   usage: wine_regsvr32_test.sh <Lumiq-2.0-x64.dll>
 set -euo pipefail
 
@@ -12,6 +13,8 @@ control_clsid='{65D567D2-11F0-4DC8-A1E7-CF03B8CDB9B5}'
 libid=$(grep -m1 -oiE 'uuid\([0-9A-F-]{36}\)' "$(dirname "$0")/../../control/LumiqAx2.idl" | sed -E 's/uuid\((.*)\)/{\1}/')
 
 export WINEARCH=win64 WINEDEBUG=-all
+# Wine turns the Unix arguments into wide text by the locale: UTF-8 keeps the folder's name intact.
+export LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d)
 export WINEPREFIX
 work=$(mktemp -d)
@@ -32,20 +35,29 @@ query() { "$wine" reg query "$1" 2>/dev/null | tr -d '\r'; }
 key_exists() { "$wine" reg query "$1" >/dev/null 2>&1; }
 
 "$wine" wineboot -i >/dev/null 2>&1
-cp "$dll" "$work/"
-dll_in_prefix="$work/$(basename "$dll")"
+folder="$work/Prüfung-日本"
+mkdir -p "$folder"
+cp "$dll" "$folder/"
+dll_in_prefix="$folder/$(basename "$dll")"
 
 "$wine" regsvr32 /s "$(winpath "$dll_in_prefix")" \
   && pass "regsvr32 registers" || fail "regsvr32 /s returned $?"
 
 server=$(query "HKCR\\CLSID\\$control_clsid\\InprocServer32")
 grep -qi "$(basename "$dll")" <<<"$server" && pass "InprocServer32 names the DLL" || fail "InprocServer32: $server"
+# reg's console output cannot show the folder's name; the late-bound creation below loads the DLL
+# from the registered path, which is the only copy, so it proves the path was stored intact.
 grep -q "ThreadingModel.*Apartment" <<<"$server" && pass "ThreadingModel Apartment" || fail "ThreadingModel: $server"
-for sub in ProgID TypeLib Version Control MiscStatus; do
+for sub in ProgID VersionIndependentProgID TypeLib Version Control MiscStatus; do
   key_exists "HKCR\\CLSID\\$control_clsid\\$sub" && pass "control key $sub" || fail "control key $sub missing"
 done
 grep -qi "$control_clsid" <<<"$(query 'HKCR\LumiqAx2.Lumiq\CLSID')" && pass "ProgID names the class" \
   || fail "ProgID LumiqAx2.Lumiq"
+grep -qE 'REG_SZ\s+LumiqAx2\.Lumiq$' <<<"$(query "HKCR\\CLSID\\$control_clsid\\VersionIndependentProgID")" \
+  && pass "VersionIndependentProgID names LumiqAx2.Lumiq" || fail "VersionIndependentProgID"
+grep -q "LumiqAx2\.Lumiq\.2" <<<"$(query 'HKCR\LumiqAx2.Lumiq\CurVer')" && pass "CurVer names LumiqAx2.Lumiq.2" || fail "CurVer"
+grep -qi "$control_clsid" <<<"$(query 'HKCR\LumiqAx2.Lumiq.2\CLSID')" && pass "versioned ProgID names the class" \
+  || fail "ProgID LumiqAx2.Lumiq.2"
 # The system keys the library by its own locale (LCID 409 here), with the DLL as its win64 file.
 grep -qi "win64" <<<"$("$wine" reg query "HKCR\\TypeLib\\$libid\\2.0" /s 2>/dev/null)" \
   && pass "type library registered" || fail "TypeLib $libid missing"
@@ -104,6 +116,7 @@ fi
   && pass "regsvr32 /u unregisters" || fail "regsvr32 /u /s returned $?"
 key_exists "HKCR\\CLSID\\$control_clsid" && fail "class key left behind" || pass "class key removed"
 key_exists "HKCR\\LumiqAx2.Lumiq" && fail "ProgID left behind" || pass "ProgID removed"
+key_exists "HKCR\\LumiqAx2.Lumiq.2" && fail "versioned ProgID left behind" || pass "versioned ProgID removed"
 key_exists "HKCR\\TypeLib\\$libid" && fail "type library left registered" || pass "type library unregistered"
 
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }
