@@ -90,6 +90,7 @@ void WebView::Send(std::string_view method, Json params, DevToolsConnection::Com
     if (done) PostTask(connection_->UiThread(), [done = std::move(done)] { done(kBrowserGone, nullptr); });
     return;
   }
+  RememberPageSetup(method, params);
   connection_->Send(method, std::move(params), sessionId_, std::move(done));
 }
 
