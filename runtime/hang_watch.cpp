@@ -3,6 +3,7 @@
 // (an open script dialog does not count) is reported as ProcessFailed with the unresponsive-renderer
 // kind, once per hang. A document committed meanwhile comes from a renderer that works: the
 // question to the previous one no longer counts.
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -34,7 +35,6 @@ constexpr PageSetupCommand kPageSetup[] = {
     {"Page.addScriptToEvaluateOnNewDocument", false},
     {"Page.removeScriptToEvaluateOnNewDocument", false},
     {"Fetch.enable", true},
-    {"Fetch.disable", true},
     {"Emulation.setPageScaleFactor", true},
     {"Emulation.setDeviceMetricsOverride", true},
     {"Emulation.setScriptExecutionDisabled", true},
@@ -47,10 +47,9 @@ constexpr PageSetupCommand kPageSetup[] = {
 void WebView::RememberPageSetup(std::string_view method, const Json& params) {
   for (const PageSetupCommand& command : kPageSetup) {
     if (command.method != method) continue;
-    if (command.latestOnly) {
-      for (auto& [kept, keptParams] : pageSetup_)
-        if (kept == method) return void(keptParams = params);
-    }
+    // The latest of an overriding kind goes last, where it took effect.
+    if (command.latestOnly)
+      std::erase_if(pageSetup_, [&](const auto& kept) { return kept.first == method; });
     pageSetup_.emplace_back(std::string(method), params);
     return;
   }
@@ -62,10 +61,12 @@ void WebView::RememberPageSetup(std::string_view method, const Json& params) {
 void WebView::ReplaceHungPage(std::function<void()> then) {
   ComPtr<WebView> self(this);
   StopWatchingRenderer();
+  const std::uint64_t generation = hang_.generation + 1;  // the old page's answers are stale
   hang_ = HangWatch{};
-  ++hang_.generation;
+  hang_.generation = generation;
   if (navigation_) Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
   connection_->Send("Target.closeTarget", {{"targetId", targetId_}});
+  targetId_.clear();  // what the browser still tells of the old page is no longer this view's
   connection_->FailSession(sessionId_);
   connection_->Unsubscribe(pageSubscription_);
   pageSubscription_ = 0;
