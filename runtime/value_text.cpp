@@ -17,8 +17,10 @@ std::size_t SkipBlanks(std::string_view s, std::size_t at) {
 // not end within `s`.
 std::size_t SkipString(std::string_view s, std::size_t at) {
   for (std::size_t i = at + 1; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
+    if (s[i] == '\\')
+      ++i;
+    else if (s[i] == '"')
+      return i + 1;
   }
   return kNone;
 }

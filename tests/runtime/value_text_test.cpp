@@ -22,9 +22,7 @@ std::u16string DecodeInTwoPieces(const std::string& rest, std::size_t cut, bool*
 }
 
 // The text the runtime's JSON writer makes of the literal's string.
-std::u16string WrittenText(const std::string& content) {
-  return Utf8ToUtf16(Dump(Json::parse("\"" + content + "\"")));
-}
+std::u16string WrittenText(const std::string& content) { return Utf8ToUtf16(Dump(Json::parse("\"" + content + "\""))); }
 
 TEST(ValueText, ReadsAsTheWritersTextWhereverTheMessageIsCut) {
   const std::string contents[] = {
@@ -93,8 +91,10 @@ TEST(ValueText, FindsTheStringValueOfAnEvaluationAnswerOnly) {
   for (const auto& c : cases) {
     const std::string_view head = c.head;
     const std::size_t at = FindResultValueString(head);
-    if (c.found) EXPECT_EQ(head.substr(at), "abc") << head;
-    else EXPECT_EQ(at, std::string_view::npos) << head;
+    if (c.found)
+      EXPECT_EQ(head.substr(at), "abc") << head;
+    else
+      EXPECT_EQ(at, std::string_view::npos) << head;
   }
 }
 
