@@ -66,7 +66,7 @@ void TLumiq::WireBrowserEvents() {
     };
   };
   b.OnCreateWebViewCompleted = [this](EdgeSender, HRESULT result) { CreateWebViewCompletedEvent(result); };
-  b.OnExecuteScript = [this](EdgeSender, HRESULT result, const std::u16string& json) {
+  b.OnExecuteScript = [this](EdgeSender, HRESULT result, std::u16string_view json) {
     ExecuteScriptEvent(result, json);
   };
   b.OnNavigationStarting = [this](EdgeSender, TNavigationStartingEventArgs* a) { NavigationStartingEvent(a); };
@@ -350,7 +350,7 @@ void TLumiq::BasicAuthenticationEvent(TBasicAuthenticationRequestedEventArgs* Ar
 
 // ---- script completions --------------------------------------------------------------------------
 
-void TLumiq::ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson) {
+void TLumiq::ExecuteScriptEvent(HRESULT AResult, std::u16string_view AResultObjectAsJson) {
   ComPtr<TLumiq> keep(this);
   if (LogEnabled) {
     WriteEventLogLine(1, static_cast<bool>(FEvents), "OnExecuteScript", "HResult = " + HResultText(AResult));
@@ -363,7 +363,7 @@ void TLumiq::ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultOb
     ComPtr<scripting::TLumiqDocument> keepDocument(document);
     if (scripting::DispatchDocumentResult(*document, result)) return;
   }
-  RaiseEvent(0, Id::OnExecuteScript, static_cast<LONG>(AResult), std::u16string_view(AResultObjectAsJson));
+  RaiseEvent(0, Id::OnExecuteScript, static_cast<LONG>(AResult), AResultObjectAsJson);
 }
 
 }  // namespace lumiq

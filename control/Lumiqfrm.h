@@ -302,7 +302,7 @@ class TLumiq final
   // Handlers of the browser component's events (LumiqEvents.cpp).
   void CreateWebViewCompletedEvent(HRESULT AResult);
   void NavigationCompletedEvent(bool IsSuccess, COREWEBVIEW2_WEB_ERROR_STATUS WebErrorStatus, UINT64 NavigationId);
-  void ExecuteScriptEvent(HRESULT AResult, const std::u16string& AResultObjectAsJson);
+  void ExecuteScriptEvent(HRESULT AResult, std::u16string_view AResultObjectAsJson);
 
   // event bridge: the rest of the component's events and the form's own events
   // (LumiqEvents.cpp, LumiqEventsRequests.cpp).

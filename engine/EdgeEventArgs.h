@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/LoaderFile.h"
 #include "engine/WebView2.h"
@@ -115,7 +116,8 @@ using TIsDocumentPlayingAudioChangedEvent = TNotifyEvent;
 using TIsMutedChangedEvent = TNotifyEvent;
 using TDevToolsProtocolEventReceivedEvent =
     std::function<void(EdgeSender, const std::u16string& CDPEventName, const std::u16string& AParameterObjectAsJson)>;
-using TExecuteScriptEvent = std::function<void(EdgeSender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
+// The result is the engine's own text, valid while the handler runs: a large result is not copied.
+using TExecuteScriptEvent = std::function<void(EdgeSender, HRESULT AResult, std::u16string_view AResultObjectAsJson)>;
 using TCallDevToolsProtocolMethodEvent =
     std::function<void(EdgeSender, HRESULT AResult, const std::u16string& AResultObjectAsJson)>;
 using TPrintToPdfCompletedEvent = std::function<void(EdgeSender, HRESULT AResult, int isSuccessful)>;

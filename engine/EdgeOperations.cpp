@@ -181,7 +181,8 @@ void TCustomLumiqEdgeBrowser::ExecuteScript(const std::u16string& JavaScript) {
                               [this](HRESULT errorCode, LPCWSTR resultObjectAsJson) {
                                 if (OnExecuteScript)
                                   OnExecuteScript(this, errorCode,
-                                                  resultObjectAsJson ? AsU16(resultObjectAsJson) : std::u16string());
+                                                  resultObjectAsJson ? std::u16string_view(AsU16(resultObjectAsJson))
+                                                                     : std::u16string_view());
                               })
                               .Get());
 }

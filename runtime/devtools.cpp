@@ -57,9 +57,9 @@ std::shared_ptr<DevToolsConnection> DevToolsConnection::Launch(const BrowserLaun
   DWORD thread = connection->uiThread_;
   // The sinks run on the reader thread: they only post to the owning thread, and a connection that
   // is gone by the time the task runs simply misses the message.
-  auto onMessage = [weak, thread](nlohmann::ordered_json message) {
-    PostTask(thread, [weak, message = std::move(message)] {
-      if (auto self = weak.lock()) self->OnMessage(message);
+  auto onMessage = [weak, thread](nlohmann::ordered_json message, std::u16string valueText) {
+    PostTask(thread, [weak, message = std::move(message), valueText = std::move(valueText)]() mutable {
+      if (auto self = weak.lock()) self->OnMessage(message, std::move(valueText));
     });
   };
   auto onExit = [weak, thread](int status) {
@@ -143,8 +143,22 @@ void DevToolsConnection::ReleasePipe() {
 
 void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
                               Completion done) {
+  ValueCompletion plain;
+  if (done) plain = [done = std::move(done)](HRESULT hr, const nlohmann::ordered_json& result, std::u16string) {
+    done(hr, result);
+  };
+  SendCommand(method, std::move(params), sessionId, std::move(plain), false);
+}
+
+void DevToolsConnection::SendForValueText(std::string_view method, nlohmann::ordered_json params,
+                                          const std::string& sessionId, ValueCompletion done) {
+  SendCommand(method, std::move(params), sessionId, std::move(done), true);
+}
+
+void DevToolsConnection::SendCommand(std::string_view method, nlohmann::ordered_json params,
+                                     const std::string& sessionId, ValueCompletion done, bool valueText) {
   if (!alive_) {
-    if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr); });
+    if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr, {}); });
     return;
   }
   std::int64_t id = nextId_++;
@@ -155,6 +169,7 @@ void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json pa
   pending_.emplace(id, PendingCommand{sessionId, std::move(done)});
   std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   Trace(">>", text);
+  if (valueText) pipe_->ExpectValueText(id);
   pipe_->Send(std::move(text));
 }
 
@@ -174,7 +189,7 @@ std::int64_t DevToolsConnection::OnExit(ExitHandler handler) {
 
 void DevToolsConnection::RemoveExitHandler(std::int64_t token) { exitHandlers_.erase(token); }
 
-void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
+void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message, std::u16string valueText) {
   auto self = shared_from_this();  // a handler may drop the last outside reference
   // Only written out when traced: a large answer is not copied once more for nothing.
   if (TraceEnabled()) Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -183,14 +198,14 @@ void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message) {
     if (!id->is_number_integer()) return;
     auto it = pending_.find(id->get<std::int64_t>());
     if (it == pending_.end()) return;
-    Completion done = std::move(it->second.done);
+    ValueCompletion done = std::move(it->second.done);
     pending_.erase(it);
     if (!done) return;
     auto error = message.find("error");
     auto result = message.find("result");
     Guarded([&] {
-      if (error != message.end()) done(kProtocolError, *error);
-      else done(S_OK, result != message.end() ? *result : nlohmann::ordered_json::object());
+      if (error != message.end()) done(kProtocolError, *error, {});
+      else done(S_OK, result != message.end() ? *result : nlohmann::ordered_json::object(), std::move(valueText));
     });
     return;
   }
@@ -220,7 +235,7 @@ void DevToolsConnection::FailAllPending() {
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [id, command] : pending)
-    if (command.done) command.done(kBrowserGone, nullptr);
+    if (command.done) command.done(kBrowserGone, nullptr, {});
 }
 
 void DevToolsConnection::OnBrowserExit(int status) {
@@ -255,7 +270,8 @@ void DevToolsConnection::FailPendingLater(const std::function<bool(const Pending
       ++it;
       continue;
     }
-    if (it->second.done) PostTask(uiThread_, [done = std::move(it->second.done)] { done(kBrowserGone, nullptr); });
+    if (it->second.done) PostTask(uiThread_, [done = std::move(it->second.done)] { done(kBrowserGone, nullptr, {}); });
+    if (pipe_) pipe_->ForgetValueText(it->first);
     it = pending_.erase(it);
   }
 }

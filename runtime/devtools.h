@@ -29,6 +29,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // result: the "result" object on success, the "error" object on a protocol error, null when the
   // browser is gone.
   using Completion = std::function<void(HRESULT hr, const nlohmann::ordered_json& result)>;
+  // The same, with a long value already as its JSON text (see SendForValueText); empty otherwise.
+  using ValueCompletion =
+      std::function<void(HRESULT hr, const nlohmann::ordered_json& result, std::u16string valueText)>;
   using EventHandler = std::function<void(const std::string& method, const nlohmann::ordered_json& params)>;
   using ExitHandler = std::function<void(int exitStatus)>;
 
@@ -41,6 +44,11 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   void Send(std::string_view method, nlohmann::ordered_json params, Completion done = nullptr) {
     Send(method, std::move(params), std::string(), std::move(done));
   }
+  // A command whose answer holds a value at "result" / "result" / "value" (an evaluation by value):
+  // a long string value reaches `done` as its JSON text, decoded while the answer arrived, and the
+  // result holds an empty string in its place.
+  void SendForValueText(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
+                        ValueCompletion done);
 
   // Events of one session ("" for browser-level events). Tokens are never reused.
   std::int64_t Subscribe(const std::string& sessionId, EventHandler handler);
@@ -78,7 +86,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
 
  private:
   DevToolsConnection() = default;
-  void OnMessage(const nlohmann::ordered_json& message);
+  void SendCommand(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
+                   ValueCompletion done, bool valueText);
+  void OnMessage(const nlohmann::ordered_json& message, std::u16string valueText);
   void OnBrowserExit(int status);
   void FailAllPending();
   struct PendingCommand;
@@ -106,7 +116,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   std::int64_t nextToken_ = 1;
   struct PendingCommand {
     std::string sessionId;
-    Completion done;
+    ValueCompletion done;
   };
   std::map<std::int64_t, PendingCommand> pending_;
   struct Subscription {

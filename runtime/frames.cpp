@@ -163,8 +163,8 @@ HRESULT WebView::EvaluateIn(const std::string& frameId, const std::string& scrip
     if (done) PostTask(connection_->UiThread(), [done] { done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), u"null"); });
     return S_OK;
   }
-  Send("Runtime.evaluate", {{"expression", script}, {"contextId", contextId}, {"returnByValue", true}, {"awaitPromise", false}},
-       [done](HRESULT hr, const Json& result) { DeliverScriptResult(done.Get(), hr, result); });
+  EvaluateForScriptResult(
+      {{"expression", script}, {"contextId", contextId}, {"returnByValue", true}, {"awaitPromise", false}}, done.Get());
   return S_OK;
 }
 

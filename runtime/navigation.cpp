@@ -205,6 +205,12 @@ void WebView::GoToHistoryOffset(int offset) {
 }
 
 void WebView::StartNavigation(std::string url, std::optional<RequestOverride> request) {
+  if (hang_.reported) {
+    // A hung page holds every later navigation back: the view moves to a fresh page first.
+    ComPtr<WebView> self(this);
+    auto go = std::make_shared<std::pair<std::string, std::optional<RequestOverride>>>(std::move(url), std::move(request));
+    return ReplaceHungPage([self, go] { self->StartNavigation(std::move(go->first), std::move(go->second)); });
+  }
   if (navigation_) Complete(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
   Navigation navigation;
   navigation.id = nextNavigationId_++;

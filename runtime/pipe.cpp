@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "runtime/switches.h"
+#include "runtime/value_text.h"
 
 extern char** environ;
 
@@ -84,6 +85,8 @@ std::int64_t AnswerIdOf(std::string_view head) {
 
 // Read buffers up to this size are kept from one message to the next.
 constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+// An expected answer this long has its value decoded while it arrives (see ExpectValueText).
+constexpr std::size_t kDecodeValueAfterBytes = std::size_t{256} << 10;
 
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -294,6 +297,21 @@ void BrowserPipe::Send(std::string message) {
   wake_.notify_all();
 }
 
+void BrowserPipe::ExpectValueText(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  valueTextIds_.insert(id);
+}
+
+void BrowserPipe::ForgetValueText(std::int64_t id) { TakeValueText(id, false); }
+
+bool BrowserPipe::TakeValueText(std::int64_t id, bool keep) {
+  std::lock_guard lock(mutex_);
+  auto it = valueTextIds_.find(id);
+  if (it == valueTextIds_.end()) return false;
+  if (!keep) valueTextIds_.erase(it);
+  return true;
+}
+
 void BrowserPipe::WriteLoop() {
   // A write to a pipe whose reader is gone raises SIGPIPE on the writing thread; blocked here, it
   // turns into EPIPE instead of ending the host.
@@ -390,7 +408,9 @@ std::optional<std::string> ReplaceUnpairedSurrogateEscapes(std::string_view text
 
 }  // namespace
 
-void BrowserPipe::Deliver(const char* begin, const char* end) {
+void BrowserPipe::Deliver(const char* begin, const char* end, std::u16string valueText) {
+  const std::int64_t answerId = AnswerIdOf(std::string_view(begin, std::min<std::size_t>(32, end - begin)));
+  if (answerId >= 0) TakeValueText(answerId, false);
   auto message = nlohmann::ordered_json::parse(begin, end, nullptr, false);
   if (message.is_discarded()) {
     if (auto repaired = ReplaceUnpairedSurrogateEscapes(std::string_view(begin, static_cast<std::size_t>(end - begin))))
@@ -400,12 +420,12 @@ void BrowserPipe::Deliver(const char* begin, const char* end) {
     ++malformed_;
     // An answer the parser refuses still ends its command, with an error, so that its caller is
     // not left waiting for ever.
-    const std::int64_t id = AnswerIdOf(std::string_view(begin, std::min<std::size_t>(32, end - begin)));
-    if (id >= 0)
-      onMessage_(nlohmann::ordered_json{{"id", id}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}});
+    if (answerId >= 0)
+      onMessage_(nlohmann::ordered_json{{"id", answerId}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}},
+                 {});
     return;
   }
-  onMessage_(std::move(message));
+  onMessage_(std::move(message), std::move(valueText));
 }
 
 void BrowserPipe::ReadLoop() {
@@ -415,6 +435,12 @@ void BrowserPipe::ReadLoop() {
   // caller is not left waiting for ever.
   std::int64_t skippedAnswer = -1;
   std::vector<char> chunk(std::size_t{1} << 16);
+  // The message read so far, with the part of a value already decoded taken out of `pending`.
+  std::size_t messageBytes = 0;
+  // A long value being decoded: where its undecoded rest starts in `pending`.
+  std::optional<ValueTextDecoder> value;
+  std::size_t valueAt = 0;
+  bool valueLooked = false;
   for (;;) {
     pollfd p{responseFd_, POLLIN, 0};
     int ready = poll(&p, 1, -1);
@@ -428,20 +454,43 @@ void BrowserPipe::ReadLoop() {
       const char* sep = static_cast<const char*>(std::memchr(data, '\0', static_cast<std::size_t>(end - data)));
       const char* stop = sep ? sep : end;
       if (!skipping) {
-        if (pending.size() + static_cast<std::size_t>(stop - data) > messageLimit_) {
+        if (messageBytes + static_cast<std::size_t>(stop - data) > messageLimit_) {
           ++oversized_;
           std::string head = pending.substr(0, 32);
           head.append(data, std::min<std::size_t>(32 - head.size(), static_cast<std::size_t>(stop - data)));
           skippedAnswer = AnswerIdOf(head);
+          if (skippedAnswer >= 0) ForgetValueText(skippedAnswer);
           pending.clear();
           pending.shrink_to_fit();
+          value.reset();
           skipping = true;
         } else if (sep && pending.empty()) {
           Deliver(data, sep);
         } else {
           pending.append(data, stop);
+          messageBytes += static_cast<std::size_t>(stop - data);
+          if (!valueLooked && pending.size() >= kDecodeValueAfterBytes) {
+            valueLooked = true;
+            const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
+            if (id >= 0 && TakeValueText(id, true)) valueAt = FindResultValueString(pending);
+            if (id >= 0 && valueAt != std::string_view::npos && valueAt > 0) value.emplace();
+          }
+          // The decoded part leaves the buffer at once: the buffer stays small however long the
+          // value, and the text is the only full copy.
+          if (value && !value->Finished() && !value->Failed())
+            pending.erase(valueAt, value->Feed(std::string_view(pending).substr(valueAt)));
           if (sep) {
-            Deliver(pending.data(), pending.data() + pending.size());
+            if (value && !value->Finished()) {
+              // A value that is not a valid string literal makes the answer unreadable, as it does
+              // for the parser.
+              ++malformed_;
+              const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
+              ForgetValueText(id);
+              onMessage_(nlohmann::ordered_json{{"id", id}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}},
+                         {});
+            } else {
+              Deliver(pending.data(), pending.data() + pending.size(), value ? value->Take() : std::u16string());
+            }
             pending.clear();
             // The message is parsed: a large one's buffer goes now, not when the next large one
             // comes, so that it is never held next to the answer's later copies.
@@ -451,10 +500,17 @@ void BrowserPipe::ReadLoop() {
       }
       if (sep && skipping && skippedAnswer >= 0) {
         onMessage_(nlohmann::ordered_json{
-            {"id", skippedAnswer}, {"error", {{"code", -32000}, {"message", "Answer larger than the message limit"}}}});
+            {"id", skippedAnswer}, {"error", {{"code", -32000}, {"message", "Answer larger than the message limit"}}}},
+                   {});
         skippedAnswer = -1;
       }
-      if (sep) skipping = false;
+      if (sep) {
+        skipping = false;
+        messageBytes = 0;
+        value.reset();
+        valueAt = 0;
+        valueLooked = false;
+      }
       data = sep ? sep + 1 : end;
     }
   }

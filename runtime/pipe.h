@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,9 @@ class BrowserPipe {
  public:
   // Both run on the reader thread. The message sink gets every well-formed message; the exit sink
   // runs once, after the last message, with the exit status (-1 when unknown, 128+n for signal n).
-  using MessageSink = std::function<void(nlohmann::ordered_json message)>;
+  // valueText is empty unless the message is a long answer to a command named to ExpectValueText:
+  // it then holds the answer's value as JSON text, and the message an empty string in its place.
+  using MessageSink = std::function<void(nlohmann::ordered_json message, std::u16string valueText)>;
   using ExitSink = std::function<void(int exitStatus)>;
 
   BrowserPipe() = default;
@@ -62,6 +65,11 @@ class BrowserPipe {
   // waits before it and the pipe has room, the rest by the writer thread. Dropped once the pipe is
   // broken.
   void Send(std::string message);
+  // The answer to command `id` may carry a long string value at "result" / "result" / "value": when
+  // it does, the value is decoded into its JSON text while it arrives (see MessageSink). Call it
+  // before sending the command.
+  void ExpectValueText(std::int64_t id);
+  void ForgetValueText(std::int64_t id);
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then
   // kills it. Joins both threads and closes every descriptor. Safe to call more than once and from
   // any thread; a second call waits for the first.
@@ -77,7 +85,8 @@ class BrowserPipe {
  private:
   void ReadLoop();
   void WriteLoop();
-  void Deliver(const char* begin, const char* end);
+  void Deliver(const char* begin, const char* end, std::u16string valueText = {});
+  bool TakeValueText(std::int64_t id, bool keep);
   int WaitForExit(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;  // set once by Start, kept after the end for the exit status' sake
@@ -95,6 +104,7 @@ class BrowserPipe {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> outgoing_;
+  std::set<std::int64_t> valueTextIds_;
   bool stopWriting_ = false;
   bool readerDone_ = false;
   int exitStatus_ = -1;

@@ -90,6 +90,7 @@ void WebView::Send(std::string_view method, Json params, DevToolsConnection::Com
     if (done) PostTask(connection_->UiThread(), [done = std::move(done)] { done(kBrowserGone, nullptr); });
     return;
   }
+  RememberPageSetup(method, params);
   connection_->Send(method, std::move(params), sessionId_, std::move(done));
 }
 
@@ -344,23 +345,28 @@ STDMETHODIMP WebView::get_Source(LPWSTR* uri) {
 STDMETHODIMP WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   if (!javaScript) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
-  Send("Runtime.evaluate", {{"expression", Utf8(javaScript)}, {"returnByValue", true}, {"awaitPromise", false}},
-       [done](HRESULT hr, const Json& result) { DeliverScriptResult(done.Get(), hr, result); });
+  EvaluateForScriptResult({{"expression", Utf8(javaScript)}, {"returnByValue", true}, {"awaitPromise", false}},
+                          handler);
   return S_OK;
 }
 
-void WebView::DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* done, HRESULT hr, const Json& result) {
-  if (!done) return;
-  if (FAILED(hr)) {
-    done->Invoke(hr, u"null");
-  } else if (result.is_object() && result.contains("exceptionDetails")) {
-    done->Invoke(kScriptFailed, u"null");
-  } else {
-    // The UTF-8 text goes before the handler runs: a large result is held once as the handler's text.
-    std::u16string text = Utf8ToUtf16(ResultJson(result));
-    done->Invoke(S_OK, text.c_str());
-  }
+void WebView::EvaluateForScriptResult(Json params, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+  auto deliver = [done](HRESULT hr, const Json& result, std::u16string valueText) {
+    if (!done) return;
+    if (FAILED(hr)) {
+      done->Invoke(hr, u"null");
+    } else if (result.is_object() && result.contains("exceptionDetails")) {
+      done->Invoke(kScriptFailed, u"null");
+    } else {
+      // A long string value arrives as its text already; the handler gets that one copy.
+      if (valueText.empty()) valueText = Utf8ToUtf16(ResultJson(result));
+      done->Invoke(S_OK, valueText.c_str());
+    }
+  };
+  // A closed page answers nothing more; its late commands fail from the queue like the pending ones.
+  if (closed_) PostTask(connection_->UiThread(), [deliver] { deliver(kBrowserGone, nullptr, {}); });
+  else connection_->SendForValueText("Runtime.evaluate", std::move(params), sessionId_, std::move(deliver));
 }
 
 STDMETHODIMP WebView::CallDevToolsProtocolMethod(LPCWSTR methodName, LPCWSTR parametersAsJson,

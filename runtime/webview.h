@@ -65,7 +65,8 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   const std::string& CurrentSource() const { return source_; }
   // Runs a script in the document of one frame; the completion gets the JSON text of the result.
   HRESULT EvaluateIn(const std::string& frameId, const std::string& script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
-  static void DeliverScriptResult(ICoreWebView2ExecuteScriptCompletedHandler* done, HRESULT hr, const Json& result);
+  // Runs a script's evaluation and hands its result to `done` as JSON text.
+  void EvaluateForScriptResult(Json params, ICoreWebView2ExecuteScriptCompletedHandler* done);
   const std::string& SessionId() const { return sessionId_; }
   DevToolsConnection& Connection() { return *connection_; }
 
@@ -255,6 +256,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
     std::uint64_t generation = 0;  // answers to questions of an earlier generation are stale
   };
   HangWatch hang_;
+  // Moves the view from a page whose renderer hangs to a fresh page set up as the old one was,
+  // then runs `then`.
+  void ReplaceHungPage(std::function<void()> then);
+  // Keeps the commands that set the page session up, for ReplaceHungPage.
+  void RememberPageSetup(std::string_view method, const Json& params);
+  std::vector<std::pair<std::string, Json>> pageSetup_;
 
   // Windows the page opens (windows.cpp).
   void OnWindowOpen(const Json& params);

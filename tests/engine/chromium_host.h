@@ -50,7 +50,7 @@ struct EventRecord {
     auto add = [this](std::string s) { seen.push_back(std::move(s)); };
     auto n = [](UINT64 v) { return std::to_string(v); };
     b.OnCreateWebViewCompleted = [=](EdgeSender, HRESULT hr) { add("CreateWebViewCompleted " + HResultText(hr)); };
-    b.OnExecuteScript = [=](EdgeSender, HRESULT hr, const std::u16string& json) {
+    b.OnExecuteScript = [=](EdgeSender, HRESULT hr, std::u16string_view json) {
       add("ExecuteScript " + HResultText(hr) + " " + Utf16ToUtf8(json));
     };
     b.OnCallDevToolsProtocolMethod = [=](EdgeSender, HRESULT hr, const std::u16string& json) {

@@ -24,9 +24,34 @@ std::size_t StatusBytes(const std::string& field) {
 // Starts a new peak at the present resident size.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Not run by default yet: the bound is not met (about 6.5 times the result's UTF-16 size, most of it
-// while the whole answer is parsed into a document tree). Run it with --gtest_also_run_disabled_tests.
-TEST(LargeResult, DISABLED_HostPeakStaysWithinThreeTimesTheResultsUtf16Size) {
+// A long result is decoded while its answer arrives; it reads exactly as the same text does when
+// it is short, whatever the characters and wherever the answer's pieces are cut.
+TEST(LargeResult, ALongResultReadsAsItsShortPiecesDo) {
+  Engine engine;
+  ASSERT_EQ(engine.Create(), S_OK);
+  const std::string piece =
+      R"(('\u00e9"\\/\n\t\u0001\u2028' + String.fromCodePoint(0x1F600) + '\ud800x\udc00<'))";
+  const ScriptResult shortOne = RunScript(engine.webView.Get(), piece);
+  ASSERT_EQ(shortOne.hr, S_OK);
+  ASSERT_GE(shortOne.json.size(), 2u);
+  constexpr int kCount = 40000;  // an answer of about 2 MB
+  const ScriptResult longOne = RunScript(engine.webView.Get(), piece + ".repeat(" + std::to_string(kCount) + ")");
+  ASSERT_EQ(longOne.hr, S_OK);
+  std::string expected = "\"";
+  for (int i = 0; i < kCount; ++i) expected.append(shortOne.json, 1, shortOne.json.size() - 2);
+  expected += "\"";
+  EXPECT_EQ(longOne.json.size(), expected.size());
+  EXPECT_TRUE(longOne.json == expected) << longOne.json.substr(0, 200);
+  // A long value of another type still arrives whole, and a long thrown string is a failure.
+  const ScriptResult list = RunScript(engine.webView.Get(), "Array(100000).fill('ab')");
+  EXPECT_EQ(list.hr, S_OK);
+  EXPECT_EQ(list.json.size(), 100000u * 5 + 1);
+  const ScriptResult thrown = RunScript(engine.webView.Get(), "throw 'x'.repeat(1 << 20)");
+  EXPECT_NE(thrown.hr, S_OK);
+  EXPECT_EQ(thrown.json, "null");
+}
+
+TEST(LargeResult, HostPeakStaysWithinThreeTimesTheResultsUtf16Size) {
   Engine engine;
   ASSERT_EQ(engine.Create(), S_OK);
   // Warm up the page and the paths the result takes, so that the figures below are the result's.

@@ -1,0 +1,209 @@
+#include "runtime/value_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace lumiq::runtime {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::size_t SkipBlanks(std::string_view s, std::size_t at) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
+  return at;
+}
+
+// The offset after the string literal that starts at `at` (its opening quote), npos when it does
+// not end within `s`.
+std::size_t SkipString(std::string_view s, std::size_t at) {
+  for (std::size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] == '\\')
+      ++i;
+    else if (s[i] == '"')
+      return i + 1;
+  }
+  return kNone;
+}
+
+// The offset after the value that starts at `at`, npos when it does not end within `s`.
+std::size_t SkipValue(std::string_view s, std::size_t at) {
+  at = SkipBlanks(s, at);
+  if (at >= s.size()) return kNone;
+  if (s[at] == '"') return SkipString(s, at);
+  if (s[at] != '{' && s[at] != '[') {
+    while (at < s.size() && s[at] != ',' && s[at] != '}' && s[at] != ']') ++at;
+    return at < s.size() ? at : kNone;
+  }
+  int depth = 0;
+  for (std::size_t i = at; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      i = SkipString(s, i);
+      if (i == kNone) return kNone;
+      --i;
+    } else if (s[i] == '{' || s[i] == '[') {
+      ++depth;
+    } else if ((s[i] == '}' || s[i] == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+// Walks the members of the object at `at` down the path of keys; see FindResultValueString.
+std::size_t FindStringAt(std::string_view s, std::size_t at, const std::string_view* key, const std::string_view* end) {
+  at = SkipBlanks(s, at);
+  if (at >= s.size() || s[at] != '{') return kNone;
+  ++at;
+  for (;;) {
+    at = SkipBlanks(s, at);
+    if (at >= s.size() || s[at] != '"') return kNone;
+    const std::size_t keyEnd = SkipString(s, at);
+    if (keyEnd == kNone) return kNone;
+    const std::string_view name = s.substr(at + 1, keyEnd - at - 2);
+    at = SkipBlanks(s, keyEnd);
+    if (at >= s.size() || s[at] != ':') return kNone;
+    at = SkipBlanks(s, at + 1);
+    if (at >= s.size()) return kNone;
+    if (name == *key) {
+      if (key + 1 == end) return s[at] == '"' ? at + 1 : kNone;
+      return FindStringAt(s, at, key + 1, end);
+    }
+    at = SkipBlanks(s, SkipValue(s, at));
+    if (at >= s.size() || s[at] != ',') return kNone;
+    ++at;
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The unit of "\uXXXX" at `at`; -1 when it is not such an escape, -2 when `s` ends inside one.
+int EscapedUnit(std::string_view s, std::size_t at) {
+  if (at + 1 >= s.size()) return at < s.size() && s[at] != '\\' ? -1 : -2;
+  if (s[at] != '\\' || s[at + 1] != 'u') return -1;
+  if (at + 6 > s.size()) return -2;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = HexValue(s[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t FindResultValueString(std::string_view head) {
+  static constexpr std::array<std::string_view, 3> kPath = {"result", "result", "value"};
+  return FindStringAt(head, 0, kPath.data(), kPath.data() + kPath.size());
+}
+
+void ValueTextDecoder::Put(char16_t unit) {
+  // The escapes the runtime's JSON writer uses, so that a long value reads exactly as a short one.
+  static constexpr char kShort[] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (unit == u'"' || unit == u'\\') {
+    out_.push_back(u'\\');
+    out_.push_back(unit);
+  } else if (unit < 0x20) {
+    out_.push_back(u'\\');
+    if (unit < sizeof kShort && kShort[unit]) {
+      out_.push_back(static_cast<char16_t>(kShort[unit]));
+    } else {
+      out_.append(u"u00");
+      out_.push_back(static_cast<char16_t>(kHex[unit >> 4]));
+      out_.push_back(static_cast<char16_t>(kHex[unit & 0xF]));
+    }
+  } else {
+    out_.push_back(unit);
+  }
+}
+
+std::size_t ValueTextDecoder::Feed(std::string_view s) {
+  std::size_t at = 0;
+  while (at < s.size() && !finished_ && !failed_) {
+    const unsigned char c = static_cast<unsigned char>(s[at]);
+    if (c == '"') {
+      finished_ = true;
+      break;
+    }
+    if (c == '\\') {
+      if (at + 1 >= s.size()) break;
+      static constexpr std::string_view kSimple = "\"\\/bfnrt";
+      static constexpr char16_t kSimpleUnits[] = {u'"', u'\\', u'/', 0x08, 0x0C, 0x0A, 0x0D, 0x09};
+      if (const std::size_t k = kSimple.find(s[at + 1]); k != kNone) {
+        Put(kSimpleUnits[k]);
+        at += 2;
+        continue;
+      }
+      const int unit = EscapedUnit(s, at);
+      if (unit == -2) break;
+      if (unit < 0) {
+        failed_ = true;
+        break;
+      }
+      if (IsHigh(unit)) {
+        const int next = EscapedUnit(s, at + 6);
+        if (next == -2) break;  // the pair may end in the next piece
+        if (IsLow(next)) {
+          out_.push_back(static_cast<char16_t>(unit));
+          out_.push_back(static_cast<char16_t>(next));
+          at += 12;
+          continue;
+        }
+        Put(0xFFFD);
+      } else {
+        Put(IsLow(unit) ? char16_t{0xFFFD} : static_cast<char16_t>(unit));
+      }
+      at += 6;
+      continue;
+    }
+    if (c < 0x20) {
+      failed_ = true;
+      break;
+    }
+    if (c < 0x80) {
+      out_.push_back(c);
+      ++at;
+      continue;
+    }
+    // Raw UTF-8 (the transport escapes it, but a literal may still hold it).
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (at + length > s.size()) break;
+    std::uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    bool valid = length > 1;
+    for (std::size_t i = 1; i < length && valid; ++i) {
+      const unsigned char b = static_cast<unsigned char>(s[at + i]);
+      valid = (b & 0xC0) == 0x80;
+      point = point << 6 | (b & 0x3Fu);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    if (!valid) {
+      Put(0xFFFD);
+      ++at;
+    } else if (point >= 0x10000) {
+      out_.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      out_.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+      at += length;
+    } else {
+      out_.push_back(static_cast<char16_t>(point));
+      at += length;
+    }
+  }
+  return at;
+}
+
+std::u16string ValueTextDecoder::Take() {
+  out_.push_back(u'"');
+  return std::move(out_);
+}
+
+}  // namespace lumiq::runtime
