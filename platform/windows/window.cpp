@@ -1,5 +1,8 @@
-// Windows of the control are real windows: a child of the host's window (or a top-level one),
-// whose procedure is a closure. The closure lives in the window's extra bytes and dies with it.
+// Windows of the control are real windows: a child of the host's window, whose procedure is a
+// closure. The closure lives in the window's extra bytes and dies with it. A window no host has
+// taken in waits as a child of the thread's hidden parking window, so that a control created by a
+// script host or before its container sites it never shows at the screen's corner or in the task
+// bar, while the engine still has a window to live in.
 #include "platform/window.h"
 
 #include <algorithm>
@@ -67,6 +70,18 @@ bool RegisterWindowClass() {
   return atom != 0;
 }
 
+// One hidden top-level window per thread holds the windows no host has taken in. It is of a system
+// class, so nothing of this module runs in it once the module is unloaded; the system destroys it
+// with its thread.
+HWND ParkingWindow() {
+  thread_local HWND parking = nullptr;
+  if (!parking || !IsWindow(parking)) {
+    parking = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
+                              nullptr, nullptr, nullptr);
+  }
+  return parking;
+}
+
 }  // namespace
 
 namespace lumiq {
@@ -74,6 +89,7 @@ namespace lumiq {
 HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void* userData, bool visible) {
   if (parent && !IsWindow(parent)) return nullptr;
   if (!RegisterWindowClass()) return nullptr;
+  if (!parent) parent = ParkingWindow();
   DWORD style = parent ? WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS : WS_POPUP | WS_CLIPCHILDREN;
   if (visible) style |= WS_VISIBLE;
   CreateParams params{new WindowProc(std::move(proc)), userData};
@@ -85,6 +101,7 @@ HWND CreateVirtualWindow(HWND parent, const RECT& bounds, WindowProc proc, void*
 
 HWND ReparentVirtualWindow(HWND hwnd, HWND newParent) {
   if (!IsWindow(hwnd) || (newParent && !IsWindow(newParent))) return nullptr;
+  if (!newParent) newParent = ParkingWindow();
   // The system keeps the style through SetParent: a pop-up window with a parent is still reported
   // (GetParent) and placed as a top-level one. The style changes first, as the system asks.
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);

@@ -5,7 +5,8 @@
 //
 // Checked: the creation event with its result; a navigation's events in the order the engine
 // raises them; a synchronous member called from inside an event handler refused with the in-event
-// code, and the same member running normally outside any event.
+// code, and the same member running normally outside any event; and that a control no container
+// has sited shows no window of its own, even with its web view created.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -124,6 +125,17 @@ void Run() {
   Check(creation && creation->args.size() == 1 && creation->args[0].Get().vt == VT_I4 &&
             creation->args[0].Get().lVal == S_OK,
         "creation event raised with S_OK");
+
+  // No container sited the control: nothing of it may appear on the screen or in the task bar.
+  int visible = 0;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM count) {
+        if (IsWindowVisible(window)) ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&visible));
+  Check(visible == 0, "no visible top-level window while unsited (" + std::to_string(visible) + ")");
 
   // A navigation's events, in the order the engine raises them.
   sink->events.clear();
