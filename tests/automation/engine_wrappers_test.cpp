@@ -33,7 +33,8 @@ class LogCapture {
     std::filesystem::remove_all(folder_);
   }
   std::string Text() const {
-    std::ifstream in(folder_ / std::string(kLogFileName));
+    // As bytes: a text-mode read on Windows would turn the log's "\r\n" line ends into "\n".
+    std::ifstream in(folder_ / std::string(kLogFileName), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

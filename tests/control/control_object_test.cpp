@@ -1,6 +1,5 @@
 // The control object as a host sees it: created through the library's class factory, configured
 // before its event sink connects, driving the test engine as its loader library.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -147,7 +146,7 @@ TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlon
   const std::filesystem::path shared = TempPath() / (ExecutablePath().filename().string() + ".WebView2");
   const std::filesystem::path theirs = root_ / "theirs";
   const std::filesystem::path cache = root_ / "cache";
-  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  test::SetEnv("XDG_CACHE_HOME", cache);
   for (bool planted : {false, true}) {
     SCOPED_TRACE(planted ? "planted" : "fresh");
     std::filesystem::remove_all(shared);
@@ -158,7 +157,7 @@ TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlon
     sink_ = nullptr;
     control_ = CreateObject<ILumiq>(CLSID_Lumiq);
     ASSERT_TRUE(control_);
-    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr((root_ / "loader").u16string()).Get()), S_OK);
+    ASSERT_EQ(control_->put_WebView2LoaderPath(Bstr(LoaderFolder().u16string()).Get()), S_OK);
     ASSERT_NO_FATAL_FAILURE(ConnectAndCreate());
     Bstr folder;
     ASSERT_EQ(control_->get_UserDataFolder(folder.ReleaseAndGetAddressOf()), S_OK);
@@ -171,7 +170,7 @@ TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlon
       EXPECT_TRUE(std::filesystem::is_empty(theirs));
     }
   }
-  unsetenv("XDG_CACHE_HOME");
+  test::SetEnv("XDG_CACHE_HOME", std::nullopt);
 }
 
 TEST_F(ControlObject, UserDataFolderSetInOnCreateSuppressesTheDefault) {

@@ -1,7 +1,6 @@
 // The control's events as a host's sink receives them: the engine's events fired through the test
 // engine, the by-reference answers the control writes back, and the in-event code a synchronous
 // call sees while a host handler runs.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,6 +1,5 @@
 // The control's own page and outputs: the about page's document, print settings from JSON, and
 // PrintToPdf and CapturePreview driven through the class factory with the test engine as loader.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
-// A temporary folder per test, with TMPDIR and LUMIQ_REGISTRY pointing into it, and the log state
-// reset before and after.
+// A temporary folder per test, with the temporary-folder variables (TMPDIR; on Windows TMP and TEMP)
+// and LUMIQ_REGISTRY pointing into it, and the log state reset before and after.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,32 +8,34 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/SupportLog.h"
+#include "tests/support/test_environment.h"
 
 namespace lumiq::test {
 
 class LogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumiq-support-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    savedTmp_ = Saved("TMPDIR");
-    savedRegistry_ = Saved("LUMIQ_REGISTRY");
+    root_ = MakeTempFolder("lumiq-support");
+    ASSERT_FALSE(root_.empty());
+    for (const char* name : kTempVariables) savedTemp_.push_back(GetEnv(name));
+    savedRegistry_ = GetEnv("LUMIQ_REGISTRY");
     temp_ = root_ / "temp";
     std::filesystem::create_directories(temp_);
-    setenv("TMPDIR", temp_.c_str(), 1);
+    for (const char* name : kTempVariables) SetEnv(name, temp_);
     registry_ = root_ / "registry.reg";
-    setenv("LUMIQ_REGISTRY", registry_.c_str(), 1);
+    SetEnv("LUMIQ_REGISTRY", registry_);
     ResetLog();
   }
 
   void TearDown() override {
     ResetLog();
-    Restore("TMPDIR", savedTmp_);
-    Restore("LUMIQ_REGISTRY", savedRegistry_);
+    for (std::size_t i = 0; i < savedTemp_.size(); ++i) SetEnv(kTempVariables[i], savedTemp_[i]);
+    SetEnv("LUMIQ_REGISTRY", savedRegistry_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -71,22 +73,14 @@ class LogFixture : public ::testing::Test {
   std::filesystem::path registry_;
 
  private:
-  struct Env {
-    bool set = false;
-    std::string value;
-  };
-  static Env Saved(const char* name) {
-    const char* v = getenv(name);
-    return v ? Env{true, v} : Env{};
-  }
-  static void Restore(const char* name, const Env& e) {
-    if (e.set)
-      setenv(name, e.value.c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  Env savedTmp_;
-  Env savedRegistry_;
+#ifdef _WIN32
+  // The system takes the temporary folder from TMP, then TEMP.
+  static constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
+#else
+  static constexpr const char* kTempVariables[] = {"TMPDIR"};
+#endif
+  std::vector<std::optional<std::string>> savedTemp_;
+  std::optional<std::string> savedRegistry_;
 };
 
 }  // namespace lumiq::test
