@@ -30,10 +30,16 @@ HRESULT CreateInstance(REFIID iid, void** ppv) {
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }
 
-// The executable's file name with ".WebView2" and a trailing delimiter, inside folder.
+// The executable's file name with ".WebView2" and a trailing delimiter, inside folder. The system's
+// temporary folder on Windows already ends in its own separator '\', so none is added after it.
 std::u16string EngineFolderIn(const std::filesystem::path& folder) {
   std::u16string result = folder.u16string();
-  if (result.empty() || result.back() != u'/') result += u'/';
+#ifdef _WIN32
+  const bool separated = !result.empty() && (result.back() == u'/' || result.back() == u'\\');
+#else
+  const bool separated = !result.empty() && result.back() == u'/';
+#endif
+  if (!separated) result += u'/';
   return result + ExecutablePath().filename().u16string() + u".WebView2/";
 }
 

@@ -9,6 +9,7 @@
 #include "platform/oleauto.h"
 #include "platform/secure_file.h"
 #include "platform/strings.h"
+#include "support/LogPath.h"
 #include "support/LumiqEventLogConst.h"
 
 namespace lumiq {
@@ -22,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Exists(const fs::path& p) {
+// The log's folder and file names are UTF-8 text.
+bool Exists(const std::string& p) {
   std::error_code ec;
-  return fs::exists(p, ec);
+  return fs::exists(PathOfUtf8(p), ec);
 }
 
 bool IsDirectory(const fs::path& p) {
@@ -34,7 +36,9 @@ bool IsDirectory(const fs::path& p) {
 
 // Writes bytes to the end of the file (creating it owner-only) and closes it; never through a
 // symbolic link or into a file or folder of another user. False on any failure.
-bool AppendBytes(const std::string& path, std::string_view bytes) { return AppendToPrivateFile(path, bytes); }
+bool AppendBytes(const std::string& path, std::string_view bytes) {
+  return AppendToPrivateFile(PathOfUtf8(path), bytes);
+}
 
 // A marker line starting a file; in a folder the log moved to, it also says why.
 bool CreateWithLine(const std::string& path, std::string_view line) {
@@ -52,7 +56,7 @@ bool LevelIsWritten(int level) {
 void AppendLine(std::string_view text) {
   if (LogFolder.empty()) return;
   // A folder removed meanwhile comes back owner-only; one that another user took over gets no line.
-  if (!IsDirectory(fs::path(LogFolder)) && !EnsurePrivateFolder(LogFolder).empty()) return;
+  if (!IsDirectory(PathOfUtf8(LogFolder)) && !EnsurePrivateFolder(PathOfUtf8(LogFolder)).empty()) return;
   const std::string path = LogFolder + std::string(kLogFileName);
   if (!Exists(path)) {
     CreateWithLine(path, kLogCreatingLine);
@@ -82,14 +86,14 @@ void RollOverLog(const std::string& path) {
     return;
   }
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(PathOfUtf8(path), ec);
   if (ec || size <= kLogRolloverSize) return;
   auto numbered = [&path](int n) { return path + "." + std::to_string(n); };
-  fs::remove(numbered(kLogRotatedFiles), ec);
+  fs::remove(PathOfUtf8(numbered(kLogRotatedFiles)), ec);
   for (int n = kLogRotatedFiles - 1; n >= 1; --n) {
-    if (Exists(numbered(n))) fs::rename(numbered(n), numbered(n + 1), ec);
+    if (Exists(numbered(n))) fs::rename(PathOfUtf8(numbered(n)), PathOfUtf8(numbered(n + 1)), ec);
   }
-  fs::rename(path, numbered(1), ec);
+  fs::rename(PathOfUtf8(path), PathOfUtf8(numbered(1)), ec);
   CreateWithLine(path, kLogRolloverLine);
 }
 

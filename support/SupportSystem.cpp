@@ -7,6 +7,7 @@
 #include "platform/secure_file.h"
 #include "platform/strings.h"
 #include "platform/sysinfo.h"
+#include "support/LogPath.h"
 #include "support/SupportLog.h"
 
 namespace lumiq {
@@ -56,14 +57,14 @@ void CheckLogMode() {
     LogEnabled = true;
     LogLevel = mode;
     const std::string folder = temp + "Lumiq/";
-    const std::string problem = EnsurePrivateFolder(folder);
+    const std::string problem = EnsurePrivateFolder(PathOfUtf8(folder));
     if (problem.empty()) {
       LogFolder = folder;
-    } else if (EnsurePrivateFolder(temp).empty()) {
+    } else if (EnsurePrivateFolder(PathOfUtf8(temp)).empty()) {
       LogFolder = temp;
     } else if (const std::filesystem::path own = UserPrivateFolder("Lumiq");
                !own.empty() && EnsurePrivateFolder(own).empty()) {
-      LogFolder = own.string() + "/";
+      LogFolder = Utf8OfPath(own) + "/";
       LogFolderNote =
           "(the shared log folder " + folder + " " + problem + "; this log is kept in the user's own folder)";
     }

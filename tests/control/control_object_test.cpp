@@ -147,7 +147,14 @@ TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlon
   const std::filesystem::path theirs = root_ / "theirs";
   const std::filesystem::path cache = root_ / "cache";
   test::SetEnv("XDG_CACHE_HOME", cache);
-  for (bool planted : {false, true}) {
+#ifdef _WIN32
+  // Windows keeps a folder private by its access rights, not its mode bits, and the test cannot make
+  // a symbolic link there (std::filesystem has none under the mingw runtime): only a fresh folder.
+  const bool plantings[] = {false};
+#else
+  const bool plantings[] = {false, true};
+#endif
+  for (bool planted : plantings) {
     SCOPED_TRACE(planted ? "planted" : "fresh");
     std::filesystem::remove_all(shared);
     if (planted) {
@@ -164,8 +171,10 @@ TEST_F(ControlObject, TheDefaultUserDataFolderInTheTemporaryFolderIsTheUsersAlon
     const std::filesystem::path expected =
         planted ? cache / "Lumiq" / (ExecutablePath().filename().string() + ".WebView2") : shared;
     EXPECT_EQ(folder.Utf8(), expected.string() + "/");
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(expected).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+#endif
     if (planted) {
       EXPECT_TRUE(std::filesystem::is_empty(theirs));
     }
@@ -278,7 +287,7 @@ TEST_F(ControlObject, TypedScriptResultsGoToTheBoundDocumentAndOthersToTheHost) 
                         std::chrono::seconds(10)));
   const RecordingSink::Event* e = sink_->Find(ILumiqEventsDispId::OnExecuteScript);
   EXPECT_EQ(e->args.at(0).Get().lVal, S_OK);
-  EXPECT_EQ(std::u16string_view(e->args.at(1).Get().bstrVal), u"42");
+  EXPECT_EQ(std::u16string_view(AsU16(e->args.at(1).Get().bstrVal)), u"42");
 }
 
 TEST_F(ControlObject, HexadecimalNavigationIds) {
@@ -291,8 +300,8 @@ TEST_F(ControlObject, HexadecimalNavigationIds) {
                                testengine::MakeNavigationCompletedArgs(data).Get()));
   ASSERT_TRUE(PumpUntil([&] { return sink_->Find(ILumiqEventsDispId::OnNavigationCompletedHex) != nullptr; },
                         std::chrono::seconds(10)));
-  EXPECT_EQ(std::u16string_view(sink_->Find(ILumiqEventsDispId::OnNavigationCompletedHex)->args.at(2).Get().bstrVal),
-            u"000000000000001A");
+  const Variant& hex = sink_->Find(ILumiqEventsDispId::OnNavigationCompletedHex)->args.at(2);
+  EXPECT_EQ(std::u16string_view(AsU16(hex.Get().bstrVal)), u"000000000000001A");
   EXPECT_FALSE(sink_->Find(ILumiqEventsDispId::OnNavigationCompleted));
 }
 

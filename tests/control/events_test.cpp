@@ -77,7 +77,7 @@ class RecordingSink : public ComObject<RecordingSink, IDispatch> {
 using test::ReadAll;
 
 std::u16string Text(const Variant& v) {
-  return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? v.Get().bstrVal : u"") : u"?";
+  return v.Get().vt == VT_BSTR ? std::u16string(v.Get().bstrVal ? AsU16(v.Get().bstrVal) : u"") : u"?";
 }
 
 class ControlEvents : public test::TestEngineControlTest {
@@ -180,7 +180,7 @@ TEST_F(ControlEvents, ScriptDialogAnswersReachThePageOnlyWhenAccepted) {
     sink_->events.clear();
     std::u16string startText;
     sink_->handlers[Id::OnScriptDialogOpening] = [&](RecordingSink::Event& e) {
-      startText = *e.args.at(5).pbstrVal ? *e.args.at(5).pbstrVal : u"";
+      startText = *e.args.at(5).pbstrVal ? AsU16(*e.args.at(5).pbstrVal) : u"";
       if (c.accept) *e.args.at(4).pboolVal = *c.accept ? VARIANT_TRUE : VARIANT_FALSE;
       if (c.result) {
         SysFreeString(*e.args.at(5).pbstrVal);
@@ -272,8 +272,8 @@ TEST_F(ControlEvents, DownloadPathIsSplitForTheHostAndJoinedAgainWhenChanged) {
     sink_->events.clear();
     std::u16string receivedFolder, receivedFile;
     sink_->handlers[Id::OnDownloadStarting] = [&](RecordingSink::Event& e) {
-      receivedFolder = *e.args.at(3).pbstrVal ? *e.args.at(3).pbstrVal : u"";
-      receivedFile = *e.args.at(4).pbstrVal ? *e.args.at(4).pbstrVal : u"";
+      receivedFolder = *e.args.at(3).pbstrVal ? AsU16(*e.args.at(3).pbstrVal) : u"";
+      receivedFile = *e.args.at(4).pbstrVal ? AsU16(*e.args.at(4).pbstrVal) : u"";
       EXPECT_EQ(e.args.at(2).vt, VT_DISPATCH);
       EXPECT_NE(e.args.at(2).pdispVal, nullptr);
       const auto set = [](VARIANT& arg, const std::optional<std::u16string>& value) {

@@ -136,9 +136,7 @@ class TestEngineControlTest : public ::testing::Test {
 
 #ifdef _WIN32
   inline static HMODULE handle_ = nullptr;
-  static void* LibrarySymbol(const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(handle_, name));
-  }
+  static void* LibrarySymbol(const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle_, name)); }
   // The system takes the temporary folder from TMP, then TEMP.
   static constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
   static constexpr std::u16string_view kProductKey = u"Software\\Quenby Solutions\\Lumiq2";

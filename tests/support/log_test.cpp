@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "platform/strings.h"
+#include "support/LogPath.h"
 #include "support/LumiqEventLogConst.h"
 #include "tests/support/log_fixture.h"
 
@@ -53,6 +54,22 @@ TEST_F(SupportLog, NewFileStartsWithMarkerAndLinesCarryTimestamp) {
   const std::regex expected(std::string("Creating new log\\.\\.\\.\r\n") + kTimestamp + "first line\r\n" + kTimestamp +
                             "\r\n" + kTimestamp + "zweite Zeile \xC3\xA4\xE2\x82\xAC\r\n");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+// The folder is UTF-8 text (a user name in the temporary folder may be anything): the file goes into
+// the folder that text names, and rotation finds it there, whatever the system's code page.
+TEST_F(SupportLog, AFolderNamedOutsideAsciiGetsItsLinesAndRotates) {
+  const std::string name = "J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC";
+  const fs::path folder = temp_ / PathOfUtf8(name);
+  LogEnabled = true;
+  LogLevel = 1;
+  LogFolder = Utf8OfPath(temp_) + "/" + name + "/";
+  WriteLogLine(0, "first");
+  EXPECT_NE(ReadAll(folder / "Lumiq2.log").find("first"), std::string::npos);
+  WriteAll(folder / "Lumiq2.log", std::string(kLogRolloverSize + 1, 'x'));
+  WriteLogLine(0, "after rotation");
+  EXPECT_EQ(fs::file_size(folder / "Lumiq2.log.1"), kLogRolloverSize + 1);
+  EXPECT_NE(ReadAll(folder / "Lumiq2.log").find("after rotation"), std::string::npos);
 }
 
 TEST_F(SupportLog, MissingFolderIsCreatedWithParents) {
