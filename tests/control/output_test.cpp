@@ -314,6 +314,11 @@ TEST_F(Output, PrintSettingOfTheWrongTypeFailsTheCall) {
 }
 
 TEST_F(Output, EmptyPathAsksForTheFile) {
+#ifdef _WIN32
+  // The control's DLL carries its own copy of the platform library on Windows, so a dialog provider
+  // this program sets never reaches the control's save dialog.
+  GTEST_SKIP() << "the save dialog of the control's DLL cannot be scripted from the test program";
+#endif
   RecordingDialogs dialogs;
   dialogs.ScriptSaveAnswer(std::nullopt);
   dialogs.ScriptSaveAnswer(fs::path("/tmp/out/chosen.pdf"));
