@@ -10,6 +10,8 @@
 # of executions: a target stops at whichever comes first. --parallel runs the targets side by side
 # instead of one after another. For a deep run: scripts/fuzz.sh --runs=10000000 --parallel 36000
 #
+# LUMIQ_FUZZ_TIMEOUT is the seconds one input may take before it counts as a hang (default 10; raise
+# it for a run at low priority on a busy machine, where a starved target otherwise reports its wait).
 # LUMIQ_FUZZ_BUILD names the build folder (default build-fuzz), LUMIQ_FUZZ_WORK the folder that keeps
 # the grown corpora and findings (default <build>/fuzz-work). Without clang-14 the script says so and
 # exits with 0.
@@ -60,7 +62,7 @@ run_target() {  # target
   local budget=(-max_total_time="$seconds")
   [ -n "$runs" ] && budget+=(-runs="$runs")
   # The committed seeds are read, never written: new inputs go to the work corpus.
-  "$build/bin/$target" "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  "$build/bin/$target" "${budget[@]}" -timeout="${LUMIQ_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
     >"$work/$target/log" 2>&1
 }
