@@ -59,7 +59,8 @@ run_peer() {  # peer mode pass
     devtools) "$build/bin/devtools_peer_bench" "${args[@]}" ;;
     playwright) node "$peers/playwright_peer.js" "${args[@]}" ;;
   esac
-  rm -rf "$dir"
+  # A browser may still be flushing its profile for a moment after its host ended.
+  rm -rf "$dir" 2>/dev/null || { sleep 2; rm -rf "$dir"; }
 }
 
 # The peers take turns, so that a change in the machine's load reaches all of them alike. The
