@@ -14,17 +14,7 @@ dll=$(readlink -f "$1")
 host=$(readlink -f "$2")
 wine=${WINE:-/usr/lib/wine/wine64}
 
-export WINEARCH=win64 WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-work=$(mktemp -d)
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
-
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+source "$(dirname "$0")/wine_prefix.sh"
 
 "$wine" wineboot -i >/dev/null 2>&1
 cp "$dll" "$host" "$work/"

@@ -17,20 +17,8 @@ out_dir=$(readlink -f "${4:-$(dirname "$enrolla")}")
 wine=${WINE:-/usr/lib/wine/wine64}
 control_clsid='{65D567D2-11F0-4DC8-A1E7-CF03B8CDB9B5}'
 
-export WINEARCH=win64 WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-work=$(mktemp -d)
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_prefix.sh"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 key_exists() { "$wine" reg query "$1" >/dev/null 2>&1; }
 
 "$wine" wineboot -i >/dev/null 2>&1

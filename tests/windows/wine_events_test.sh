@@ -12,20 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a bash "$0" "$@"
 fi
 
-export WINEARCH=win64 WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-work=$(mktemp -d)
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+source "$(dirname "$0")/wine_prefix.sh"
 
 "$wine" wineboot -i >/dev/null 2>&1
 for file in Lumiq-2.0-x64.dll WebView2Loader.dll lumiq_event_host.exe; do cp "$bin/$file" "$work/"; done

@@ -12,24 +12,10 @@ wine=${WINE:-/usr/lib/wine/wine64}
 control_clsid='{65D567D2-11F0-4DC8-A1E7-CF03B8CDB9B5}'
 libid=$(grep -m1 -oiE 'uuid\([0-9A-F-]{36}\)' "$(dirname "$0")/../../control/LumiqAx2.idl" | sed -E 's/uuid\((.*)\)/{\1}/')
 
-export WINEARCH=win64 WINEDEBUG=-all
 # Wine turns the Unix arguments into wide text by the locale: UTF-8 keeps the folder's name intact.
 export LC_ALL=C.UTF-8
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-work=$(mktemp -d)
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_prefix.sh"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-# Wine maps the Unix root to drive Z:.
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 # reg query prints the key's values; its exit code says whether the key exists.
 query() { "$wine" reg query "$1" 2>/dev/null | tr -d '\r'; }
 key_exists() { "$wine" reg query "$1" >/dev/null 2>&1; }

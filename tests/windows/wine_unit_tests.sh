@@ -7,14 +7,7 @@ set -euo pipefail
 bin=$(readlink -f "$1")
 wine=${WINE:-/usr/lib/wine/wine64}
 
-export WINEARCH=win64 WINEDEBUG=-all
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_prefix.sh"
 
 "$wine" wineboot -i >/dev/null 2>&1
 failures=0
