@@ -4,11 +4,13 @@
 # A finding stops the script with a failure; the reproducer is left in the work folder and its path
 # printed.
 #
-#   scripts/fuzz.sh [--runs=N] [--parallel] [seconds per target] [target ...]
+#   scripts/fuzz.sh [--runs=N] [--parallel] [--fork=N] [seconds per target] [target ...]
 #
 # The budget per target is a time (default 15 s under CI, 600 s elsewhere) and, with --runs, a number
 # of executions: a target stops at whichever comes first. --parallel runs the targets side by side
-# instead of one after another. For a deep run: scripts/fuzz.sh --runs=10000000 --parallel 36000
+# instead of one after another. --fork=N runs each target in N worker processes that share one
+# corpus (libFuzzer's fork mode; the runs are counted over all workers), for a slow target on a
+# machine with cores to spare. For a deep run: scripts/fuzz.sh --runs=10000000 --parallel 36000
 #
 # LUMIQ_FUZZ_TIMEOUT is the seconds one input may take before it counts as a hang (default 10; raise
 # it for a run at low priority on a busy machine, where a starved target otherwise reports its wait).
@@ -19,10 +21,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=""
 parallel=false
+fork=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs=*) runs=${1#--runs=}; shift ;;
     --parallel) parallel=true; shift ;;
+    --fork=*) fork=${1#--fork=}; shift ;;
     *) break ;;
   esac
 done
@@ -61,6 +65,7 @@ run_target() {  # target
   mkdir -p "$corpus" "$findings"
   local budget=(-max_total_time="$seconds")
   [ -n "$runs" ] && budget+=(-runs="$runs")
+  [ -n "$fork" ] && budget+=(-fork="$fork")
   # The committed seeds are read, never written: new inputs go to the work corpus.
   "$build/bin/$target" "${budget[@]}" -timeout="${LUMIQ_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
@@ -74,8 +79,13 @@ report_target() {  # target status
     echo "fuzz: $target found a failure; reproducer in $work/$target/findings/ (run: $build/bin/$target <file>)"
     return 1
   fi
-  echo "fuzz: $target: $(grep -E '^stat::(number_of_executed_units|new_units_added)|^#[0-9]+[[:space:]]+DONE' \
-    "$work/$target/log" | tr '\n' ' ')"
+  if [ -n "$fork" ]; then
+    # The workers report to the parent, whose last progress line holds the totals.
+    echo "fuzz: $target ($fork workers): $(grep -E '^#[0-9]+: ' "$work/$target/log" | tail -n1)"
+  else
+    echo "fuzz: $target: $(grep -E '^stat::(number_of_executed_units|new_units_added)|^#[0-9]+[[:space:]]+DONE' \
+      "$work/$target/log" | tr '\n' ' ')"
+  fi
 }
 
 echo "fuzz: ${seconds}s${runs:+ or $runs runs} per target"
