@@ -1,7 +1,10 @@
 #include "runtime/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include <nlohmann/json.hpp>
 
 namespace lumiq::runtime {
 namespace {
@@ -49,7 +52,7 @@ std::size_t SkipValue(std::string_view s, std::size_t at) {
   return kNone;
 }
 
-// Walks the members of the object at `at` down the path of keys; see FindResultValueString.
+// Walks the members of the object at `at` down the path of keys; see FindResultValue.
 std::size_t FindStringAt(std::string_view s, std::size_t at, const std::string_view* key, const std::string_view* end) {
   at = SkipBlanks(s, at);
   if (at >= s.size() || s[at] != '{') return kNone;
@@ -65,7 +68,7 @@ std::size_t FindStringAt(std::string_view s, std::size_t at, const std::string_v
     at = SkipBlanks(s, at + 1);
     if (at >= s.size()) return kNone;
     if (name == *key) {
-      if (key + 1 == end) return s[at] == '"' ? at + 1 : kNone;
+      if (key + 1 == end) return s[at] == '"' || s[at] == '{' || s[at] == '[' ? at : kNone;
       return FindStringAt(s, at, key + 1, end);
     }
     at = SkipBlanks(s, SkipValue(s, at));
@@ -100,9 +103,28 @@ bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
-std::size_t FindResultValueString(std::string_view head) {
+std::size_t FindResultValue(std::string_view head) {
   static constexpr std::array<std::string_view, 3> kPath = {"result", "result", "value"};
   return FindStringAt(head, 0, kPath.data(), kPath.data() + kPath.size());
+}
+
+void ValueTextDecoder::Names::Clear() {
+  few_.clear();
+  many_.clear();
+}
+
+bool ValueTextDecoder::Names::Insert(std::uint64_t hash) {
+  // Most objects have a few members: a short list is searched faster than a set is kept.
+  constexpr std::size_t kFew = 16;
+  if (many_.empty()) {
+    if (std::find(few_.begin(), few_.end(), hash) != few_.end()) return false;
+    if (few_.size() < kFew) {
+      few_.push_back(hash);
+      return true;
+    }
+    many_.insert(few_.begin(), few_.end());
+  }
+  return many_.insert(hash).second;
 }
 
 void ValueTextDecoder::Put(char16_t unit) {
@@ -126,16 +148,66 @@ void ValueTextDecoder::Put(char16_t unit) {
   }
 }
 
-std::size_t ValueTextDecoder::Feed(std::string_view s) {
-  std::size_t at = 0;
-  while (at < s.size() && !finished_ && !failed_) {
+void ValueTextDecoder::AfterValue() {
+  if (open_.empty())
+    state_ = State::Finished;
+  else
+    expect_ = Expect::CommaOrEnd;
+}
+
+void ValueTextDecoder::Open(char bracket) {
+  out_.push_back(static_cast<char16_t>(bracket));
+  const bool object = bracket == '{';
+  open_.push_back(object);
+  if (object) {
+    if (names_.size() <= objects_) names_.emplace_back();
+    names_[objects_++].Clear();
+  }
+  expect_ = object ? Expect::KeyOrEnd : Expect::ValueOrEnd;
+}
+
+void ValueTextDecoder::Close(char bracket) {
+  out_.push_back(static_cast<char16_t>(bracket));
+  if (open_.back()) --objects_;
+  open_.pop_back();
+  AfterValue();
+}
+
+void ValueTextDecoder::EndString() {
+  out_.push_back(u'"');
+  inString_ = false;
+  if (!inName_) return AfterValue();
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = nameAt_; i < out_.size(); ++i) hash = (hash ^ out_[i]) * 1099511628211u;
+  if (!names_[objects_ - 1].Insert(hash)) state_ = State::GaveUp;
+  expect_ = Expect::Colon;
+}
+
+bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
+  while (at < s.size()) {
+    // Plain ASCII goes over in runs: most of a long text is made of it.
+    std::size_t run = at;
+    while (run < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++run;
+    }
+    if (run > at) {
+      const std::size_t old = out_.size();
+      out_.resize(old + (run - at));
+      char16_t* to = out_.data() + old;
+      for (std::size_t i = at; i < run; ++i) *to++ = static_cast<unsigned char>(s[i]);
+      at = run;
+      if (at == s.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[at]);
     if (c == '"') {
-      finished_ = true;
-      break;
+      ++at;
+      EndString();
+      return true;
     }
     if (c == '\\') {
-      if (at + 1 >= s.size()) break;
+      if (at + 1 >= s.size()) return false;
       static constexpr std::string_view kSimple = "\"\\/bfnrt";
       static constexpr char16_t kSimpleUnits[] = {u'"', u'\\', u'/', 0x08, 0x0C, 0x0A, 0x0D, 0x09};
       if (const std::size_t k = kSimple.find(s[at + 1]); k != kNone) {
@@ -144,14 +216,14 @@ std::size_t ValueTextDecoder::Feed(std::string_view s) {
         continue;
       }
       const int unit = EscapedUnit(s, at);
-      if (unit == -2) break;
+      if (unit == -2) return false;
       if (unit < 0) {
-        failed_ = true;
-        break;
+        state_ = State::Failed;
+        return true;
       }
       if (IsHigh(unit)) {
         const int next = EscapedUnit(s, at + 6);
-        if (next == -2) break;  // the pair may end in the next piece
+        if (next == -2) return false;  // the pair may end in the next piece
         if (IsLow(next)) {
           out_.push_back(static_cast<char16_t>(unit));
           out_.push_back(static_cast<char16_t>(next));
@@ -166,17 +238,12 @@ std::size_t ValueTextDecoder::Feed(std::string_view s) {
       continue;
     }
     if (c < 0x20) {
-      failed_ = true;
-      break;
-    }
-    if (c < 0x80) {
-      out_.push_back(c);
-      ++at;
-      continue;
+      state_ = State::Failed;
+      return true;
     }
     // Raw UTF-8 (the transport escapes it, but a literal may still hold it).
     const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (at + length > s.size()) break;
+    if (at + length > s.size()) return false;
     std::uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
     bool valid = length > 1;
     for (std::size_t i = 1; i < length && valid; ++i) {
@@ -198,12 +265,126 @@ std::size_t ValueTextDecoder::Feed(std::string_view s) {
       at += length;
     }
   }
-  return at;
+  return false;
 }
 
-std::u16string ValueTextDecoder::Take() {
-  out_.push_back(u'"');
-  return std::move(out_);
+bool ValueTextDecoder::Scalar(std::string_view s, std::size_t& at) {
+  const char c = s[at];
+  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+    if (c != word[0]) continue;
+    const std::string_view have = s.substr(at, word.size());
+    if (have != word.substr(0, have.size())) {
+      state_ = State::Failed;
+      return true;
+    }
+    if (have.size() < word.size()) return false;
+    for (char w : word) out_.push_back(static_cast<char16_t>(w));
+    at += word.size();
+    AfterValue();
+    return true;
+  }
+  std::size_t end = at;
+  while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == '-' || s[end] == '+' || s[end] == '.' ||
+                            s[end] == 'e' || s[end] == 'E'))
+    ++end;
+  if (end == s.size()) return false;  // the number may go on in the next piece
+  const std::string_view token = s.substr(at, end - at);
+  // An integer of up to 18 digits keeps its digits (JSON allows no leading zero, and "-0" reads as
+  // the integer 0); the parser and writer decide everything else, so that it reads as they give it.
+  const std::size_t sign = token.starts_with('-') ? 1 : 0;
+  const std::size_t digits = token.size() - sign;
+  const bool plain = digits >= 1 && digits <= 18 &&
+                     std::all_of(token.begin() + static_cast<std::ptrdiff_t>(sign), token.end(),
+                                 [](char d) { return d >= '0' && d <= '9'; }) &&
+                     (token[sign] != '0' || token.size() == 1);
+  if (plain) {
+    for (char d : token) out_.push_back(static_cast<char16_t>(d));
+  } else {
+    const auto number = nlohmann::ordered_json::parse(token, nullptr, false);
+    if (number.is_discarded() || !number.is_number()) {
+      state_ = State::Failed;
+      return true;
+    }
+    for (char d : number.dump()) out_.push_back(static_cast<char16_t>(d));
+  }
+  at = end;
+  AfterValue();
+  return true;
+}
+
+bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
+  if (inString_) return StringPart(s, at);
+  const char c = s[at];
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    ++at;
+    return true;
+  }
+  switch (expect_) {
+    case Expect::ValueOrEnd:
+      if (c == ']') {
+        ++at;
+        Close(']');
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::Value:
+      if (c == '{' || c == '[') {
+        ++at;
+        Open(c);
+        return true;
+      }
+      if (c == '"') {
+        ++at;
+        out_.push_back(u'"');
+        inString_ = true;
+        inName_ = false;
+        return true;
+      }
+      return Scalar(s, at);
+    case Expect::KeyOrEnd:
+      if (c == '}') {
+        ++at;
+        Close('}');
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::Key:
+      if (c != '"') break;
+      ++at;
+      nameAt_ = out_.size();
+      out_.push_back(u'"');
+      inString_ = true;
+      inName_ = true;
+      return true;
+    case Expect::Colon:
+      if (c != ':') break;
+      ++at;
+      out_.push_back(u':');
+      expect_ = Expect::Value;
+      return true;
+    case Expect::CommaOrEnd:
+      if (c == ',') {
+        ++at;
+        out_.push_back(u',');
+        expect_ = open_.back() ? Expect::Key : Expect::Value;
+        return true;
+      }
+      if (c == (open_.back() ? '}' : ']')) {
+        ++at;
+        Close(c);
+        return true;
+      }
+      break;
+  }
+  state_ = State::Failed;
+  return true;
+}
+
+std::size_t ValueTextDecoder::Feed(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && state_ == State::Running)
+    if (!Step(text, at)) break;
+  return at;
 }
 
 }  // namespace lumiq::runtime
