@@ -88,9 +88,14 @@ class Reader {
   bool ReadString(std::u16string& out) {
     ++pos_;  // opening quote
     while (pos_ < s_.size()) {
+      // Text without escapes goes over in runs: most of a long string is made of it.
+      std::size_t run = pos_;
+      while (run < s_.size() && s_[run] != u'"' && s_[run] != u'\\') ++run;
+      if (run == s_.size()) return false;
+      out.append(s_.substr(pos_, run - pos_));
+      pos_ = run;
       char16_t c = s_[pos_++];
       if (c == u'"') return true;
-      if (c != u'\\') { out.push_back(c); continue; }
       if (pos_ >= s_.size()) return false;
       char16_t e = s_[pos_++];
       switch (e) {
@@ -157,6 +162,10 @@ class Reader {
   int maxDepth_;
 };
 
+bool IsEscapedByWriter(char16_t c) {
+  return c == u'"' || c == u'\\' || c == u'/' || c == u'\b' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
 void WriteTo(const Value& v, std::u16string& out) {
   switch (v.kind) {
     case Kind::Null: out += u"null"; break;
@@ -198,7 +207,14 @@ std::u16string WriteString(std::u16string_view value) {
   std::u16string out;
   out.reserve(value.size() + 2);
   out += u'"';
-  for (char16_t c : value) {
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    // Characters the writer leaves as they are go over in runs.
+    std::size_t run = at;
+    while (run < value.size() && !IsEscapedByWriter(value[run])) ++run;
+    out.append(value.substr(at, run - at));
+    if (run == value.size()) break;
+    at = run;
+    const char16_t c = value[at];
     switch (c) {
       case u'"': out += u"\\\""; break;
       case u'\\': out += u"\\\\"; break;

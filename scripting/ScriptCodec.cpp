@@ -218,6 +218,10 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
 std::u16string DecodeResultText(std::u16string_view dataText) {
   std::optional<json::Value> value = json::Parse(dataText);
   if (!value) return {};
+  // A string comes back from the steps below as its own value: written again, its escapes are
+  // exactly the ones the pass turns back, and the quotes around it keep the trimming away from its
+  // content. Only "null" is then left to empty.
+  if (value->Is(json::Kind::String)) return value->text == u"null" ? std::u16string() : std::move(value->text);
   std::u16string text = json::Write(*value);
 
   // One pass over the escapes. A pair of backslashes is taken first, as one backslash, so that the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/oledate.h"
@@ -149,6 +150,58 @@ TEST(DecodeResultText, Cases) {
       {u"not json", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeResultText(c.in), c.out) << Utf16ToUtf8(c.in);
+}
+
+// The decoding spelled out step by step: write the value again, turn the writer's escapes back,
+// trim, strip one pair of quotes, empty a "null".
+std::u16string DecodedStepByStep(std::u16string_view dataText) {
+  std::optional<json::Value> value = json::Parse(dataText);
+  if (!value) return {};
+  const std::u16string written = json::Write(*value);
+  std::u16string text;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    static constexpr std::u16string_view kEscaped = u"\\bnfrt\"/", kUnits = u"\\\b\n\f\r\t\"/";
+    const std::size_t k = i + 1 < written.size() && written[i] == u'\\' ? kEscaped.find(written[i + 1]) : kEscaped.npos;
+    if (k != kEscaped.npos) ++i;
+    text += k != kEscaped.npos ? kUnits[k] : written[i];
+  }
+  std::size_t first = 0, last = text.size();
+  while (first < last && text[first] <= u' ') ++first;
+  while (last > first && text[last - 1] <= u' ') --last;
+  const std::u16string stripped = StripOuterQuotes(text.substr(first, last - first));
+  return stripped == u"null" ? std::u16string() : stripped;
+}
+
+// Whatever the page's text holds, the decoded text is what the steps give.
+TEST(DecodeResultText, GivesWhatTheStepsGive) {
+  const std::u16string strings[] = {
+      u"",
+      u"null",
+      u"nul",
+      u"  spaced \t\r\n",
+      u"\x01\x1f edge controls \x1f",
+      std::u16string(u"\0nul\0", 5),
+      u"\"inner quotes\"",
+      u"'single'",
+      u"\\",
+      u"\\\"",
+      u"a\\nb",
+      u"/\\/",
+      u"\b\f",
+      u"\xD800 lone \xDC00",
+      u"\U0001F600 pair",
+      u"^3$&8(*^",
+      u"\u2028\u00e9",
+  };
+  std::vector<std::u16string> inputs;
+  for (const std::u16string& s : strings) {
+    inputs.push_back(json::WriteString(s));
+    inputs.push_back(u" " + json::WriteString(s) + u"\n");
+  }
+  for (const char16_t* other : {u"[\" a \",1]", u"{\"k\":\"\\n\"}", u"null", u" 42 ", u"-1.5e3", u"false",
+                                u"[\"null\"]", u"\"unterminated", u"\"\\u00\""})
+    inputs.push_back(other);
+  for (const std::u16string& in : inputs) EXPECT_EQ(DecodeResultText(in), DecodedStepByStep(in)) << Utf16ToUtf8(in);
 }
 
 TEST(StripOuterQuotes, OnlyMatchingPairs) {
