@@ -280,8 +280,8 @@ void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
   const DocumentRow& row = RowOf(op);
   std::u16string text;
   bool flag = false;
-  if (row.output == Output::Text || op == DomOp::RequestPrint) text = DecodeResultText(r.dataText);
-  if (row.output == Output::Flag) flag = StripOuterQuotes(r.dataText) == u"true";
+  if (row.output == Output::Text || op == DomOp::RequestPrint) text = r.DecodedData();
+  if (row.output == Output::Flag) flag = StripOuterQuotes(r.DataText()) == u"true";
 
   SyncSlot& slot = FSync[Index(op)];
   if (slot.pending) {
@@ -296,7 +296,7 @@ void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
   std::vector<Variant> args;
   if (!IsWholeDocument(op)) args.push_back(Variant::FromString(r.name));
   if (CarriesAttributeParam(op)) args.push_back(Variant::FromString(ParamText(r.params, 0)));
-  if (IsSetAttribute(op)) args.push_back(Variant::FromString(DecodeResultText(r.dataText)));
+  if (IsSetAttribute(op)) args.push_back(Variant::FromString(r.DecodedData()));
   if (row.output == Output::Text) args.push_back(Variant::FromString(text));
   if (row.output == Output::Flag) args.push_back(Variant::FromBool(flag));
   if (!IsWholeDocument(op)) args.push_back(Variant::FromI4(r.error));
@@ -397,7 +397,7 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
 }
 
 void TLumiqDocument::processAnonymousFunction(const DecodedResult& r) {
-  std::u16string text = DecodeResultText(r.dataText);
+  std::u16string text = r.DecodedData();
   SyncSlot& slot = FRunAnonymousFunction;
   if (slot.pending) {
     slot.text = std::move(text);

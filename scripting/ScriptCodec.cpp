@@ -194,10 +194,15 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
 
   bool extracted = true;
   std::u16string data;
-  if (const json::Value* d = root->Find(u"data")) {
+  if (json::Value* d = root->Find(u"data")) {
     switch (d->kind) {
-      case json::Kind::String: data = json::WriteString(d->text); break;
-      case json::Kind::Number: data = d->text; break;
+      case json::Kind::String:
+        data = std::move(d->text);
+        r.dataIsString = true;
+        break;
+      case json::Kind::Number:
+        data = std::move(d->text);
+        break;
       case json::Kind::Bool: data = d->boolean ? u"true" : u"false"; break;
       default: extracted = false;
     }
@@ -207,12 +212,20 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   r.error = error;
   r.customId = customId;
   r.params = std::move(params);
-  r.dataText = std::move(data);
+  r.data = std::move(data);
   if (r.error == 0 && !extracted) {
     WriteLogLine(0, u"Error casting result " + r.typeTag + u" on data " + std::u16string(jsonObject));
     r.error = 2;
   }
   return r;
+}
+
+std::u16string DecodedResult::DataText() const { return dataIsString ? json::WriteString(data) : data; }
+
+std::u16string DecodedResult::DecodedData() const {
+  // As DecodeResultText gives it for a string (see there); a number or boolean is short.
+  if (dataIsString) return data == u"null" ? std::u16string() : data;
+  return DecodeResultText(data);
 }
 
 std::u16string DecodeResultText(std::u16string_view dataText) {

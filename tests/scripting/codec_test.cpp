@@ -56,9 +56,10 @@ TEST(JsonObjectDecode, ReadsTypedResults) {
   EXPECT_EQ(r.name, u"user");
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.customId, 7);
-  EXPECT_EQ(r.dataText, uR"("va\"l\/ue")");
+  EXPECT_EQ(r.DataText(), uR"("va\"l\/ue")");
   EXPECT_EQ(Count(r.params), 0u);
-  EXPECT_EQ(DecodeResultText(r.dataText), u"va\"l/ue");
+  EXPECT_EQ(DecodeResultText(r.DataText()), u"va\"l/ue");
+  EXPECT_EQ(r.DecodedData(), u"va\"l/ue");
 }
 
 TEST(JsonObjectDecode, DataTextForms) {
@@ -77,11 +78,11 @@ TEST(JsonObjectDecode, DataTextForms) {
   for (const Case& c : cases) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"current-html\",\"name\":\"\",\"error\":0,\"data\":" + c.data + u"}");
     EXPECT_EQ(r.typeTag, u"current-html");
-    EXPECT_EQ(r.dataText, c.text) << Utf16ToUtf8(c.data);
+    EXPECT_EQ(r.DataText(), c.text) << Utf16ToUtf8(c.data);
     EXPECT_EQ(r.error, c.error) << Utf16ToUtf8(c.data);
   }
   DecodedResult missing = JsonObjectDecode(uR"({"type":"current-html","name":"","error":1})");
-  EXPECT_EQ(missing.dataText, u"");
+  EXPECT_EQ(missing.DataText(), u"");
   EXPECT_EQ(missing.error, 1);
 }
 
@@ -101,7 +102,7 @@ TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
                               std::u16string(100000, u'[')}) {
     DecodedResult r = JsonObjectDecode(text);
     EXPECT_TRUE(r.typeTag.empty()) << Utf16ToUtf8(text.substr(0, 80));
-    EXPECT_TRUE(r.name.empty() && r.dataText.empty()) << Utf16ToUtf8(text.substr(0, 80));
+    EXPECT_TRUE(r.name.empty() && r.data.empty()) << Utf16ToUtf8(text.substr(0, 80));
     EXPECT_EQ(Count(r.params), 0u);
   }
 }
@@ -202,6 +203,16 @@ TEST(DecodeResultText, GivesWhatTheStepsGive) {
                                 u"[\"null\"]", u"\"unterminated", u"\"\\u00\""})
     inputs.push_back(other);
   for (const std::u16string& in : inputs) EXPECT_EQ(DecodeResultText(in), DecodedStepByStep(in)) << Utf16ToUtf8(in);
+  // A result's data decodes the same way, also where the document takes it straight from the result.
+  for (const std::u16string& s : strings) {
+    DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + json::WriteString(s) + u"}");
+    EXPECT_EQ(r.DataText(), json::WriteString(s)) << Utf16ToUtf8(s);
+    EXPECT_EQ(r.DecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
+  }
+  for (const char16_t* data : {u"42", u"-1.5e3", u"true", u"false"}) {
+    DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + std::u16string(data) + u"}");
+    EXPECT_EQ(r.DecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
+  }
 }
 
 TEST(StripOuterQuotes, OnlyMatchingPairs) {
