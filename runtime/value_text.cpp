@@ -98,6 +98,24 @@ int EscapedUnit(std::string_view s, std::size_t at) {
   return unit;
 }
 
+// Outside a run of plain ASCII: a quote, a backslash, a control character or a byte above ASCII.
+bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c - 0x20) >= 0x60; }
+
+// The end of the run of plain ASCII that starts at `at`. Looks at blocks of bytes at a time, which
+// the compiler turns into vector compares.
+std::size_t PlainAsciiEnd(std::string_view s, std::size_t at) {
+  constexpr std::size_t kBlock = 32;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (at + kBlock <= s.size()) {
+    unsigned ends = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) ends |= EndsPlainRun(p[at + k]);
+    if (ends) break;
+    at += kBlock;
+  }
+  while (at < s.size() && !EndsPlainRun(p[at])) ++at;
+  return at;
+}
+
 bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -186,12 +204,7 @@ void ValueTextDecoder::EndString() {
 bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
   while (at < s.size()) {
     // Plain ASCII goes over in runs: most of a long text is made of it.
-    std::size_t run = at;
-    while (run < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++run;
-    }
+    const std::size_t run = PlainAsciiEnd(s, at);
     if (run > at) {
       const std::size_t old = out_.size();
       out_.resize(old + (run - at));

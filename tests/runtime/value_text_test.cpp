@@ -57,6 +57,10 @@ TEST(ValueText, ReadsAsTheParserAndWriterGiveItWhereverTheMessageIsCut) {
       R"([1.5,-1.5,0.1,1e21,1e-7,1E+2,2.5e-3,100.0,1e15,1e16,1.8446744073709552e+19,5e-324,1.7976931348623157e308,-0.0,0e0])",
       " { \"a\" : [ 1 , 2 ] ,\n\t\"b\" : \"x\" } ",
       R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"s":19})",
+      // Long runs of plain text with what ends a run at and around the places where blocks of
+      // them end.
+      "\"" + std::string(40, 'a') + "\\\"" + std::string(29, 'b') + "\xc3\xa9" + std::string(31, 'c') + "\\n" +
+          std::string(64, 'd') + "\x7f~ " + std::string(33, 'e') + "\"",
   };
   for (const std::string& value : values) {
     const std::u16string expected = TreeText(value);
