@@ -116,6 +116,15 @@ std::size_t PlainAsciiEnd(std::string_view s, std::size_t at) {
   return at;
 }
 
+// Copies ASCII bytes as UTF-16 units, in blocks the compiler turns into vector moves.
+void Widen(const unsigned char* __restrict from, std::size_t count, char16_t* __restrict to) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock)
+    for (std::size_t k = 0; k < kBlock; ++k) to[i + k] = from[i + k];
+  for (; i < count; ++i) to[i] = from[i];
+}
+
 bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -145,24 +154,42 @@ bool ValueTextDecoder::Names::Insert(std::uint64_t hash) {
   return many_.insert(hash).second;
 }
 
+char16_t* ValueTextDecoder::Space(std::size_t units) {
+  // The text grows in steps much larger than a token, so that a run or an escape rarely has to
+  // grow it; only what is written is ever touched.
+  constexpr std::size_t kStep = std::size_t{1} << 16;
+  if (out_.size() - used_ < units) out_.resize(used_ + std::max(units, kStep));
+  char16_t* at = out_.data() + used_;
+  used_ += units;
+  return at;
+}
+
+std::u16string ValueTextDecoder::Take() {
+  out_.resize(used_);
+  used_ = 0;
+  return std::move(out_);
+}
+
 void ValueTextDecoder::Put(char16_t unit) {
   // The escapes the runtime's JSON writer uses, so that a long value reads exactly as a short one.
   static constexpr char kShort[] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
   static constexpr char kHex[] = "0123456789abcdef";
   if (unit == u'"' || unit == u'\\') {
-    out_.push_back(u'\\');
-    out_.push_back(unit);
+    Unit(u'\\');
+    Unit(unit);
   } else if (unit < 0x20) {
-    out_.push_back(u'\\');
+    Unit(u'\\');
     if (unit < sizeof kShort && kShort[unit]) {
-      out_.push_back(static_cast<char16_t>(kShort[unit]));
+      Unit(static_cast<char16_t>(kShort[unit]));
     } else {
-      out_.append(u"u00");
-      out_.push_back(static_cast<char16_t>(kHex[unit >> 4]));
-      out_.push_back(static_cast<char16_t>(kHex[unit & 0xF]));
+      Unit(u'u');
+      Unit(u'0');
+      Unit(u'0');
+      Unit(static_cast<char16_t>(kHex[unit >> 4]));
+      Unit(static_cast<char16_t>(kHex[unit & 0xF]));
     }
   } else {
-    out_.push_back(unit);
+    Unit(unit);
   }
 }
 
@@ -174,7 +201,7 @@ void ValueTextDecoder::AfterValue() {
 }
 
 void ValueTextDecoder::Open(char bracket) {
-  out_.push_back(static_cast<char16_t>(bracket));
+  Unit(static_cast<char16_t>(bracket));
   const bool object = bracket == '{';
   open_.push_back(object);
   if (object) {
@@ -185,18 +212,18 @@ void ValueTextDecoder::Open(char bracket) {
 }
 
 void ValueTextDecoder::Close(char bracket) {
-  out_.push_back(static_cast<char16_t>(bracket));
+  Unit(static_cast<char16_t>(bracket));
   if (open_.back()) --objects_;
   open_.pop_back();
   AfterValue();
 }
 
 void ValueTextDecoder::EndString() {
-  out_.push_back(u'"');
+  Unit(u'"');
   inString_ = false;
   if (!inName_) return AfterValue();
   std::uint64_t hash = 14695981039346656037u;
-  for (std::size_t i = nameAt_; i < out_.size(); ++i) hash = (hash ^ out_[i]) * 1099511628211u;
+  for (std::size_t i = nameAt_; i < used_; ++i) hash = (hash ^ out_[i]) * 1099511628211u;
   if (!names_[objects_ - 1].Insert(hash)) state_ = State::GaveUp;
   expect_ = Expect::Colon;
 }
@@ -206,10 +233,7 @@ bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
     // Plain ASCII goes over in runs: most of a long text is made of it.
     const std::size_t run = PlainAsciiEnd(s, at);
     if (run > at) {
-      const std::size_t old = out_.size();
-      out_.resize(old + (run - at));
-      char16_t* to = out_.data() + old;
-      for (std::size_t i = at; i < run; ++i) *to++ = static_cast<unsigned char>(s[i]);
+      Widen(reinterpret_cast<const unsigned char*>(s.data()) + at, run - at, Space(run - at));
       at = run;
       if (at == s.size()) break;
     }
@@ -238,8 +262,8 @@ bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
         const int next = EscapedUnit(s, at + 6);
         if (next == -2) return false;  // the pair may end in the next piece
         if (IsLow(next)) {
-          out_.push_back(static_cast<char16_t>(unit));
-          out_.push_back(static_cast<char16_t>(next));
+          Unit(static_cast<char16_t>(unit));
+          Unit(static_cast<char16_t>(next));
           at += 12;
           continue;
         }
@@ -270,11 +294,11 @@ bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
       Put(0xFFFD);
       ++at;
     } else if (point >= 0x10000) {
-      out_.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-      out_.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+      Unit(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      Unit(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
       at += length;
     } else {
-      out_.push_back(static_cast<char16_t>(point));
+      Unit(static_cast<char16_t>(point));
       at += length;
     }
   }
@@ -291,7 +315,7 @@ bool ValueTextDecoder::Scalar(std::string_view s, std::size_t& at) {
       return true;
     }
     if (have.size() < word.size()) return false;
-    for (char w : word) out_.push_back(static_cast<char16_t>(w));
+    for (char w : word) Unit(static_cast<char16_t>(w));
     at += word.size();
     AfterValue();
     return true;
@@ -311,14 +335,14 @@ bool ValueTextDecoder::Scalar(std::string_view s, std::size_t& at) {
                                  [](char d) { return d >= '0' && d <= '9'; }) &&
                      (token[sign] != '0' || token.size() == 1);
   if (plain) {
-    for (char d : token) out_.push_back(static_cast<char16_t>(d));
+    for (char d : token) Unit(static_cast<char16_t>(d));
   } else {
     const auto number = nlohmann::ordered_json::parse(token, nullptr, false);
     if (number.is_discarded() || !number.is_number()) {
       state_ = State::Failed;
       return true;
     }
-    for (char d : number.dump()) out_.push_back(static_cast<char16_t>(d));
+    for (char d : number.dump()) Unit(static_cast<char16_t>(d));
   }
   at = end;
   AfterValue();
@@ -348,7 +372,7 @@ bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
       }
       if (c == '"') {
         ++at;
-        out_.push_back(u'"');
+        Unit(u'"');
         inString_ = true;
         inName_ = false;
         return true;
@@ -364,21 +388,21 @@ bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
     case Expect::Key:
       if (c != '"') break;
       ++at;
-      nameAt_ = out_.size();
-      out_.push_back(u'"');
+      nameAt_ = used_;
+      Unit(u'"');
       inString_ = true;
       inName_ = true;
       return true;
     case Expect::Colon:
       if (c != ':') break;
       ++at;
-      out_.push_back(u':');
+      Unit(u':');
       expect_ = Expect::Value;
       return true;
     case Expect::CommaOrEnd:
       if (c == ',') {
         ++at;
-        out_.push_back(u',');
+        Unit(u',');
         expect_ = open_.back() ? Expect::Key : Expect::Value;
         return true;
       }

@@ -40,7 +40,7 @@ class ValueTextDecoder {
   // what came before it, which the caller reads together with the rest of the answer.
   bool GaveUp() const { return state_ == State::GaveUp; }
   // The text; the whole value's once Finished.
-  std::u16string Take() { return std::move(out_); }
+  std::u16string Take();
 
  private:
   enum class State : std::uint8_t { Running, Finished, Failed, GaveUp };
@@ -62,13 +62,17 @@ class ValueTextDecoder {
   bool Step(std::string_view s, std::size_t& at);
   bool StringPart(std::string_view s, std::size_t& at);
   bool Scalar(std::string_view s, std::size_t& at);
+  // Room for `units` more units of text, taken at once.
+  char16_t* Space(std::size_t units);
+  void Unit(char16_t unit) { *Space(1) = unit; }
   void Put(char16_t unit);
   void Open(char bracket);
   void Close(char bracket);
   void EndString();
   void AfterValue();
 
-  std::u16string out_;
+  std::u16string out_;  // the text is its first used_ units
+  std::size_t used_ = 0;
   State state_ = State::Running;
   Expect expect_ = Expect::Value;
   bool inString_ = false;
