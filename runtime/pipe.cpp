@@ -488,8 +488,8 @@ void BrowserPipe::ReadLoop() {
           }
           if (sep) {
             if (value && !value->Finished()) {
-              // A value that is not a valid string literal makes the answer unreadable, as it does
-              // for the parser.
+              // A value that is not valid JSON makes the answer unreadable, as it does for the
+              // parser.
               ++malformed_;
               const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
               ForgetValueText(id);
