@@ -85,12 +85,31 @@ class Reader {
     }
   }
 
+  // The first quote or backslash at or after `at`, or the end of the text. Looks at blocks of
+  // units at a time, which the compiler turns into vector compares.
+  std::size_t QuoteOrBackslash(std::size_t at) const {
+    constexpr std::size_t kBlock = 16;
+    const char16_t* p = s_.data();
+    while (at + kBlock <= s_.size()) {
+      unsigned found = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) found |= (p[at + k] == u'"') | (p[at + k] == u'\\');
+      if (found) break;
+      at += kBlock;
+    }
+    while (at < s_.size() && p[at] != u'"' && p[at] != u'\\') ++at;
+    return at;
+  }
+
   bool ReadString(std::u16string& out) {
     ++pos_;  // opening quote
+    // The text up to the closing quote bounds the value's length: with room for it taken at once,
+    // a long string is copied once instead of at every growth.
+    std::size_t end = QuoteOrBackslash(pos_);
+    while (end + 1 < s_.size() && s_[end] == u'\\') end = QuoteOrBackslash(end + 2);
+    out.reserve(std::min(end, s_.size()) - pos_);
     while (pos_ < s_.size()) {
       // Text without escapes goes over in runs: most of a long string is made of it.
-      std::size_t run = pos_;
-      while (run < s_.size() && s_[run] != u'"' && s_[run] != u'\\') ++run;
+      const std::size_t run = QuoteOrBackslash(pos_);
       if (run == s_.size()) return false;
       out.append(s_.substr(pos_, run - pos_));
       pos_ = run;

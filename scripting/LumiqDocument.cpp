@@ -276,11 +276,13 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   return S_OK;
 }
 
-void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
+void TLumiqDocument::ProcessDomResult(DomOp op, DecodedResult& r) {
   const DocumentRow& row = RowOf(op);
   std::u16string text;
   bool flag = false;
-  if (row.output == Output::Text || op == DomOp::RequestPrint) text = r.DecodedData();
+  // Operations with a text output never echo an attribute name in their data, so the text is
+  // taken over rather than copied.
+  if (row.output == Output::Text || op == DomOp::RequestPrint) text = r.TakeDecodedData();
   if (row.output == Output::Flag) flag = StripOuterQuotes(r.DataText()) == u"true";
 
   SyncSlot& slot = FSync[Index(op)];
@@ -305,7 +307,7 @@ void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
   FConnectionPoint->Fire(row.event, std::span<VARIANT>(raw));
 }
 
-bool DispatchDocumentResult(TLumiqDocument& document, const DecodedResult& result) {
+bool DispatchDocumentResult(TLumiqDocument& document, DecodedResult result) {
   for (const DomOperation& op : kDomOperations) {
     if (op.typeTag == result.typeTag) {
       document.ProcessDomResult(op.op, result);
@@ -396,8 +398,8 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
   });
 }
 
-void TLumiqDocument::processAnonymousFunction(const DecodedResult& r) {
-  std::u16string text = r.DecodedData();
+void TLumiqDocument::processAnonymousFunction(DecodedResult& r) {
+  std::u16string text = r.TakeDecodedData();
   SyncSlot& slot = FRunAnonymousFunction;
   if (slot.pending) {
     slot.text = std::move(text);

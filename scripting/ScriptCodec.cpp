@@ -228,6 +228,12 @@ std::u16string DecodedResult::DecodedData() const {
   return DecodeResultText(data);
 }
 
+std::u16string DecodedResult::TakeDecodedData() {
+  if (!dataIsString || data == u"null") return DecodedData();
+  dataIsString = false;
+  return std::move(data);
+}
+
 std::u16string DecodeResultText(std::u16string_view dataText) {
   std::optional<json::Value> value = json::Parse(dataText);
   if (!value) return {};

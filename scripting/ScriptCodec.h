@@ -30,6 +30,8 @@ struct DecodedResult {
   std::u16string DataText() const;
   // DecodeResultText of the data text, without writing and reading the text again.
   std::u16string DecodedData() const;
+  // The same, taking a string's text over; the data is empty afterwards.
+  std::u16string TakeDecodedData();
 };
 
 // Decodes the JSON text of a script completion. A result whose members have types other than the

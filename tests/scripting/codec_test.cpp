@@ -208,10 +208,12 @@ TEST(DecodeResultText, GivesWhatTheStepsGive) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + json::WriteString(s) + u"}");
     EXPECT_EQ(r.DataText(), json::WriteString(s)) << Utf16ToUtf8(s);
     EXPECT_EQ(r.DecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
+    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
   }
   for (const char16_t* data : {u"42", u"-1.5e3", u"true", u"false"}) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + std::u16string(data) + u"}");
     EXPECT_EQ(r.DecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
+    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
   }
 }
 
