@@ -154,14 +154,15 @@ bool ValueTextDecoder::Names::Insert(std::uint64_t hash) {
   return many_.insert(hash).second;
 }
 
-char16_t* ValueTextDecoder::Space(std::size_t units) {
-  // The text grows in steps much larger than a token, so that a run or an escape rarely has to
-  // grow it; only what is written is ever touched.
+void ValueTextDecoder::Grow(std::size_t units) {
+  // A decoder only runs for a long answer: its text starts with room for 16 M units, which costs
+  // address space but no memory until written, so that a text of that size is never copied to grow.
+  // It then grows in steps much larger than a token, so that a run or an escape rarely has to grow
+  // it; only what is written is ever touched.
+  constexpr std::size_t kFirst = std::size_t{1} << 24;
   constexpr std::size_t kStep = std::size_t{1} << 16;
-  if (out_.size() - used_ < units) out_.resize(used_ + std::max(units, kStep));
-  char16_t* at = out_.data() + used_;
-  used_ += units;
-  return at;
+  if (out_.capacity() < kFirst) out_.reserve(kFirst);
+  out_.resize(used_ + std::max(units, kStep));
 }
 
 std::u16string ValueTextDecoder::Take() {

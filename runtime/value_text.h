@@ -63,7 +63,13 @@ class ValueTextDecoder {
   bool StringPart(std::string_view s, std::size_t& at);
   bool Scalar(std::string_view s, std::size_t& at);
   // Room for `units` more units of text, taken at once.
-  char16_t* Space(std::size_t units);
+  char16_t* Space(std::size_t units) {
+    if (out_.size() - used_ < units) Grow(units);
+    char16_t* at = out_.data() + used_;
+    used_ += units;
+    return at;
+  }
+  void Grow(std::size_t units);
   void Unit(char16_t unit) { *Space(1) = unit; }
   void Put(char16_t unit);
   void Open(char bracket);
