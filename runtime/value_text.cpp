@@ -246,10 +246,19 @@ bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
     }
     if (c == '\\') {
       if (at + 1 >= s.size()) return false;
-      static constexpr std::string_view kSimple = "\"\\/bfnrt";
-      static constexpr char16_t kSimpleUnits[] = {u'"', u'\\', u'/', 0x08, 0x0C, 0x0A, 0x0D, 0x09};
-      if (const std::size_t k = kSimple.find(s[at + 1]); k != kNone) {
-        Put(kSimpleUnits[k]);
+      // The short escapes are the writer's own, written the same two characters, but for the
+      // solidus, which the writer leaves bare.
+      const char escaped = s[at + 1];
+      if (escaped == '"' || escaped == '\\' || escaped == 'b' || escaped == 'f' || escaped == 'n' || escaped == 'r' ||
+          escaped == 't') {
+        char16_t* to = Space(2);
+        to[0] = u'\\';
+        to[1] = static_cast<char16_t>(escaped);
+        at += 2;
+        continue;
+      }
+      if (escaped == '/') {
+        Unit(u'/');
         at += 2;
         continue;
       }
