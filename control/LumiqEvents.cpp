@@ -356,12 +356,12 @@ void TLumiq::ExecuteScriptEvent(HRESULT AResult, std::u16string_view AResultObje
     WriteEventLogLine(1, static_cast<bool>(FEvents), "OnExecuteScript", "HResult = " + HResultText(AResult));
     WriteLogLine(1, AResultObjectAsJson);
   }
-  const scripting::DecodedResult result = scripting::JsonObjectDecode(AResultObjectAsJson);
+  scripting::DecodedResult result = scripting::JsonObjectDecode(AResultObjectAsJson);
   if (!result.typeTag.empty()) {
     scripting::TLumiqDocument* document = scripting::Resolve(FDocumentCallBack);
     if (!document) return;
     ComPtr<scripting::TLumiqDocument> keepDocument(document);
-    if (scripting::DispatchDocumentResult(*document, result)) return;
+    if (scripting::DispatchDocumentResult(*document, std::move(result))) return;
   }
   RaiseEvent(0, Id::OnExecuteScript, static_cast<LONG>(AResult), AResultObjectAsJson);
 }

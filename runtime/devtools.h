@@ -45,8 +45,8 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
     Send(method, std::move(params), std::string(), std::move(done));
   }
   // A command whose answer holds a value at "result" / "result" / "value" (an evaluation by value):
-  // a long string value reaches `done` as its JSON text, decoded while the answer arrived, and the
-  // result holds an empty string in its place.
+  // a long value (string, object or array) reaches `done` as its JSON text, decoded while the answer
+  // arrived, and the result holds an empty string in its place.
   void SendForValueText(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
                         ValueCompletion done);
 

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/strings.h"
 #include "runtime/switches.h"
 #include "runtime/value_text.h"
 
@@ -438,7 +440,7 @@ void BrowserPipe::ReadLoop() {
   // The message read so far, with the part of a value already decoded taken out of `pending`.
   std::size_t messageBytes = 0;
   // A long value being decoded: where its undecoded rest starts in `pending`.
-  std::optional<ValueTextDecoder> value;
+  std::unique_ptr<ValueTextDecoder> value;
   std::size_t valueAt = 0;
   bool valueLooked = false;
   for (;;) {
@@ -472,23 +474,30 @@ void BrowserPipe::ReadLoop() {
           if (!valueLooked && pending.size() >= kDecodeValueAfterBytes) {
             valueLooked = true;
             const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
-            if (id >= 0 && TakeValueText(id, true)) valueAt = FindResultValueString(pending);
-            if (id >= 0 && valueAt != std::string_view::npos && valueAt > 0) value.emplace();
+            if (id >= 0 && TakeValueText(id, true)) valueAt = FindResultValue(pending);
+            if (id >= 0 && valueAt != std::string_view::npos && valueAt > 0) value = std::make_unique<ValueTextDecoder>();
           }
           // The decoded part leaves the buffer at once: the buffer stays small however long the
           // value, and the text is the only full copy.
-          if (value && !value->Finished() && !value->Failed())
-            pending.erase(valueAt, value->Feed(std::string_view(pending).substr(valueAt)));
+          if (value && value->Running()) pending.erase(valueAt, value->Feed(std::string_view(pending).substr(valueAt)));
+          if (sep && value && value->GaveUp()) {
+            // The parser reads the value after all: the text decoded so far is valid JSON for the
+            // part of the value it stands for, so it goes back in that part's place.
+            pending.insert(valueAt, Utf16ToUtf8(value->Take()));
+            value.reset();
+          }
           if (sep) {
             if (value && !value->Finished()) {
-              // A value that is not a valid string literal makes the answer unreadable, as it does
-              // for the parser.
+              // A value that is not valid JSON makes the answer unreadable, as it does for the
+              // parser.
               ++malformed_;
               const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
               ForgetValueText(id);
               onMessage_(nlohmann::ordered_json{{"id", id}, {"error", {{"code", -32700}, {"message", "Unreadable answer"}}}},
                          {});
             } else {
+              // The answer keeps an empty string in the value's place, so that it still parses.
+              if (value) pending.insert(valueAt, "\"\"");
               Deliver(pending.data(), pending.data() + pending.size(), value ? value->Take() : std::u16string());
             }
             pending.clear();

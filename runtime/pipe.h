@@ -65,9 +65,9 @@ class BrowserPipe {
   // waits before it and the pipe has room, the rest by the writer thread. Dropped once the pipe is
   // broken.
   void Send(std::string message);
-  // The answer to command `id` may carry a long string value at "result" / "result" / "value": when
-  // it does, the value is decoded into its JSON text while it arrives (see MessageSink). Call it
-  // before sending the command.
+  // The answer to command `id` may carry a long string, object or array value at "result" /
+  // "result" / "value": when it does, the value is decoded into its JSON text while it arrives (see
+  // MessageSink). Call it before sending the command.
   void ExpectValueText(std::int64_t id);
   void ForgetValueText(std::int64_t id);
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then

@@ -1,7 +1,10 @@
 #include "runtime/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include <nlohmann/json.hpp>
 
 namespace lumiq::runtime {
 namespace {
@@ -49,7 +52,7 @@ std::size_t SkipValue(std::string_view s, std::size_t at) {
   return kNone;
 }
 
-// Walks the members of the object at `at` down the path of keys; see FindResultValueString.
+// Walks the members of the object at `at` down the path of keys; see FindResultValue.
 std::size_t FindStringAt(std::string_view s, std::size_t at, const std::string_view* key, const std::string_view* end) {
   at = SkipBlanks(s, at);
   if (at >= s.size() || s[at] != '{') return kNone;
@@ -65,7 +68,7 @@ std::size_t FindStringAt(std::string_view s, std::size_t at, const std::string_v
     at = SkipBlanks(s, at + 1);
     if (at >= s.size()) return kNone;
     if (name == *key) {
-      if (key + 1 == end) return s[at] == '"' ? at + 1 : kNone;
+      if (key + 1 == end) return s[at] == '"' || s[at] == '{' || s[at] == '[' ? at : kNone;
       return FindStringAt(s, at, key + 1, end);
     }
     at = SkipBlanks(s, SkipValue(s, at));
@@ -95,14 +98,77 @@ int EscapedUnit(std::string_view s, std::size_t at) {
   return unit;
 }
 
+// Outside a run of plain ASCII: a quote, a backslash, a control character or a byte above ASCII.
+bool EndsPlainRun(unsigned char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c - 0x20) >= 0x60; }
+
+// The end of the run of plain ASCII that starts at `at`. Looks at blocks of bytes at a time, which
+// the compiler turns into vector compares.
+std::size_t PlainAsciiEnd(std::string_view s, std::size_t at) {
+  constexpr std::size_t kBlock = 32;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (at + kBlock <= s.size()) {
+    unsigned ends = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) ends |= EndsPlainRun(p[at + k]);
+    if (ends) break;
+    at += kBlock;
+  }
+  while (at < s.size() && !EndsPlainRun(p[at])) ++at;
+  return at;
+}
+
+// Copies ASCII bytes as UTF-16 units, in blocks the compiler turns into vector moves.
+void Widen(const unsigned char* __restrict from, std::size_t count, char16_t* __restrict to) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock)
+    for (std::size_t k = 0; k < kBlock; ++k) to[i + k] = from[i + k];
+  for (; i < count; ++i) to[i] = from[i];
+}
+
 bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
-std::size_t FindResultValueString(std::string_view head) {
+std::size_t FindResultValue(std::string_view head) {
   static constexpr std::array<std::string_view, 3> kPath = {"result", "result", "value"};
   return FindStringAt(head, 0, kPath.data(), kPath.data() + kPath.size());
+}
+
+void ValueTextDecoder::Names::Clear() {
+  few_.clear();
+  many_.clear();
+}
+
+bool ValueTextDecoder::Names::Insert(std::uint64_t hash) {
+  // Most objects have a few members: a short list is searched faster than a set is kept.
+  constexpr std::size_t kFew = 16;
+  if (many_.empty()) {
+    if (std::find(few_.begin(), few_.end(), hash) != few_.end()) return false;
+    if (few_.size() < kFew) {
+      few_.push_back(hash);
+      return true;
+    }
+    many_.insert(few_.begin(), few_.end());
+  }
+  return many_.insert(hash).second;
+}
+
+void ValueTextDecoder::Grow(std::size_t units) {
+  // A decoder only runs for a long answer: its text starts with room for 16 M units, which costs
+  // address space but no memory until written, so that a text of that size is never copied to grow.
+  // It then grows in steps much larger than a token, so that a run or an escape rarely has to grow
+  // it; only what is written is ever touched.
+  constexpr std::size_t kFirst = std::size_t{1} << 24;
+  constexpr std::size_t kStep = std::size_t{1} << 16;
+  if (out_.capacity() < kFirst) out_.reserve(kFirst);
+  out_.resize(used_ + std::max(units, kStep));
+}
+
+std::u16string ValueTextDecoder::Take() {
+  out_.resize(used_);
+  used_ = 0;
+  return std::move(out_);
 }
 
 void ValueTextDecoder::Put(char16_t unit) {
@@ -110,51 +176,104 @@ void ValueTextDecoder::Put(char16_t unit) {
   static constexpr char kShort[] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
   static constexpr char kHex[] = "0123456789abcdef";
   if (unit == u'"' || unit == u'\\') {
-    out_.push_back(u'\\');
-    out_.push_back(unit);
+    Unit(u'\\');
+    Unit(unit);
   } else if (unit < 0x20) {
-    out_.push_back(u'\\');
+    Unit(u'\\');
     if (unit < sizeof kShort && kShort[unit]) {
-      out_.push_back(static_cast<char16_t>(kShort[unit]));
+      Unit(static_cast<char16_t>(kShort[unit]));
     } else {
-      out_.append(u"u00");
-      out_.push_back(static_cast<char16_t>(kHex[unit >> 4]));
-      out_.push_back(static_cast<char16_t>(kHex[unit & 0xF]));
+      Unit(u'u');
+      Unit(u'0');
+      Unit(u'0');
+      Unit(static_cast<char16_t>(kHex[unit >> 4]));
+      Unit(static_cast<char16_t>(kHex[unit & 0xF]));
     }
   } else {
-    out_.push_back(unit);
+    Unit(unit);
   }
 }
 
-std::size_t ValueTextDecoder::Feed(std::string_view s) {
-  std::size_t at = 0;
-  while (at < s.size() && !finished_ && !failed_) {
+void ValueTextDecoder::AfterValue() {
+  if (open_.empty())
+    state_ = State::Finished;
+  else
+    expect_ = Expect::CommaOrEnd;
+}
+
+void ValueTextDecoder::Open(char bracket) {
+  Unit(static_cast<char16_t>(bracket));
+  const bool object = bracket == '{';
+  open_.push_back(object);
+  if (object) {
+    if (names_.size() <= objects_) names_.emplace_back();
+    names_[objects_++].Clear();
+  }
+  expect_ = object ? Expect::KeyOrEnd : Expect::ValueOrEnd;
+}
+
+void ValueTextDecoder::Close(char bracket) {
+  Unit(static_cast<char16_t>(bracket));
+  if (open_.back()) --objects_;
+  open_.pop_back();
+  AfterValue();
+}
+
+void ValueTextDecoder::EndString() {
+  Unit(u'"');
+  inString_ = false;
+  if (!inName_) return AfterValue();
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = nameAt_; i < used_; ++i) hash = (hash ^ out_[i]) * 1099511628211u;
+  if (!names_[objects_ - 1].Insert(hash)) state_ = State::GaveUp;
+  expect_ = Expect::Colon;
+}
+
+bool ValueTextDecoder::StringPart(std::string_view s, std::size_t& at) {
+  while (at < s.size()) {
+    // Plain ASCII goes over in runs: most of a long text is made of it.
+    const std::size_t run = PlainAsciiEnd(s, at);
+    if (run > at) {
+      Widen(reinterpret_cast<const unsigned char*>(s.data()) + at, run - at, Space(run - at));
+      at = run;
+      if (at == s.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[at]);
     if (c == '"') {
-      finished_ = true;
-      break;
+      ++at;
+      EndString();
+      return true;
     }
     if (c == '\\') {
-      if (at + 1 >= s.size()) break;
-      static constexpr std::string_view kSimple = "\"\\/bfnrt";
-      static constexpr char16_t kSimpleUnits[] = {u'"', u'\\', u'/', 0x08, 0x0C, 0x0A, 0x0D, 0x09};
-      if (const std::size_t k = kSimple.find(s[at + 1]); k != kNone) {
-        Put(kSimpleUnits[k]);
+      if (at + 1 >= s.size()) return false;
+      // The short escapes are the writer's own, written the same two characters, but for the
+      // solidus, which the writer leaves bare.
+      const char escaped = s[at + 1];
+      if (escaped == '"' || escaped == '\\' || escaped == 'b' || escaped == 'f' || escaped == 'n' || escaped == 'r' ||
+          escaped == 't') {
+        char16_t* to = Space(2);
+        to[0] = u'\\';
+        to[1] = static_cast<char16_t>(escaped);
+        at += 2;
+        continue;
+      }
+      if (escaped == '/') {
+        Unit(u'/');
         at += 2;
         continue;
       }
       const int unit = EscapedUnit(s, at);
-      if (unit == -2) break;
+      if (unit == -2) return false;
       if (unit < 0) {
-        failed_ = true;
-        break;
+        state_ = State::Failed;
+        return true;
       }
       if (IsHigh(unit)) {
         const int next = EscapedUnit(s, at + 6);
-        if (next == -2) break;  // the pair may end in the next piece
+        if (next == -2) return false;  // the pair may end in the next piece
         if (IsLow(next)) {
-          out_.push_back(static_cast<char16_t>(unit));
-          out_.push_back(static_cast<char16_t>(next));
+          Unit(static_cast<char16_t>(unit));
+          Unit(static_cast<char16_t>(next));
           at += 12;
           continue;
         }
@@ -166,17 +285,12 @@ std::size_t ValueTextDecoder::Feed(std::string_view s) {
       continue;
     }
     if (c < 0x20) {
-      failed_ = true;
-      break;
-    }
-    if (c < 0x80) {
-      out_.push_back(c);
-      ++at;
-      continue;
+      state_ = State::Failed;
+      return true;
     }
     // Raw UTF-8 (the transport escapes it, but a literal may still hold it).
     const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (at + length > s.size()) break;
+    if (at + length > s.size()) return false;
     std::uint32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
     bool valid = length > 1;
     for (std::size_t i = 1; i < length && valid; ++i) {
@@ -190,20 +304,134 @@ std::size_t ValueTextDecoder::Feed(std::string_view s) {
       Put(0xFFFD);
       ++at;
     } else if (point >= 0x10000) {
-      out_.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-      out_.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+      Unit(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      Unit(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
       at += length;
     } else {
-      out_.push_back(static_cast<char16_t>(point));
+      Unit(static_cast<char16_t>(point));
       at += length;
     }
   }
-  return at;
+  return false;
 }
 
-std::u16string ValueTextDecoder::Take() {
-  out_.push_back(u'"');
-  return std::move(out_);
+bool ValueTextDecoder::Scalar(std::string_view s, std::size_t& at) {
+  const char c = s[at];
+  for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+    if (c != word[0]) continue;
+    const std::string_view have = s.substr(at, word.size());
+    if (have != word.substr(0, have.size())) {
+      state_ = State::Failed;
+      return true;
+    }
+    if (have.size() < word.size()) return false;
+    for (char w : word) Unit(static_cast<char16_t>(w));
+    at += word.size();
+    AfterValue();
+    return true;
+  }
+  std::size_t end = at;
+  while (end < s.size() && ((s[end] >= '0' && s[end] <= '9') || s[end] == '-' || s[end] == '+' || s[end] == '.' ||
+                            s[end] == 'e' || s[end] == 'E'))
+    ++end;
+  if (end == s.size()) return false;  // the number may go on in the next piece
+  const std::string_view token = s.substr(at, end - at);
+  // An integer of up to 18 digits keeps its digits (JSON allows no leading zero, and "-0" reads as
+  // the integer 0); the parser and writer decide everything else, so that it reads as they give it.
+  const std::size_t sign = token.starts_with('-') ? 1 : 0;
+  const std::size_t digits = token.size() - sign;
+  const bool plain = digits >= 1 && digits <= 18 &&
+                     std::all_of(token.begin() + static_cast<std::ptrdiff_t>(sign), token.end(),
+                                 [](char d) { return d >= '0' && d <= '9'; }) &&
+                     (token[sign] != '0' || token.size() == 1);
+  if (plain) {
+    for (char d : token) Unit(static_cast<char16_t>(d));
+  } else {
+    const auto number = nlohmann::ordered_json::parse(token, nullptr, false);
+    if (number.is_discarded() || !number.is_number()) {
+      state_ = State::Failed;
+      return true;
+    }
+    for (char d : number.dump()) Unit(static_cast<char16_t>(d));
+  }
+  at = end;
+  AfterValue();
+  return true;
+}
+
+bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
+  if (inString_) return StringPart(s, at);
+  const char c = s[at];
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    ++at;
+    return true;
+  }
+  switch (expect_) {
+    case Expect::ValueOrEnd:
+      if (c == ']') {
+        ++at;
+        Close(']');
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::Value:
+      if (c == '{' || c == '[') {
+        ++at;
+        Open(c);
+        return true;
+      }
+      if (c == '"') {
+        ++at;
+        Unit(u'"');
+        inString_ = true;
+        inName_ = false;
+        return true;
+      }
+      return Scalar(s, at);
+    case Expect::KeyOrEnd:
+      if (c == '}') {
+        ++at;
+        Close('}');
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::Key:
+      if (c != '"') break;
+      ++at;
+      nameAt_ = used_;
+      Unit(u'"');
+      inString_ = true;
+      inName_ = true;
+      return true;
+    case Expect::Colon:
+      if (c != ':') break;
+      ++at;
+      Unit(u':');
+      expect_ = Expect::Value;
+      return true;
+    case Expect::CommaOrEnd:
+      if (c == ',') {
+        ++at;
+        Unit(u',');
+        expect_ = open_.back() ? Expect::Key : Expect::Value;
+        return true;
+      }
+      if (c == (open_.back() ? '}' : ']')) {
+        ++at;
+        Close(c);
+        return true;
+      }
+      break;
+  }
+  state_ = State::Failed;
+  return true;
+}
+
+std::size_t ValueTextDecoder::Feed(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && state_ == State::Running)
+    if (!Step(text, at)) break;
+  return at;
 }
 
 }  // namespace lumiq::runtime

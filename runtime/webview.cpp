@@ -359,7 +359,7 @@ void WebView::EvaluateForScriptResult(Json params, ICoreWebView2ExecuteScriptCom
     } else if (result.is_object() && result.contains("exceptionDetails")) {
       done->Invoke(kScriptFailed, u"null");
     } else {
-      // A long string value arrives as its text already; the handler gets that one copy.
+      // A long value arrives as its text already; the handler gets that one copy.
       if (valueText.empty()) valueText = Utf8ToUtf16(ResultJson(result));
       done->Invoke(S_OK, valueText.c_str());
     }

@@ -85,12 +85,36 @@ class Reader {
     }
   }
 
+  // The first quote or backslash at or after `at`, or the end of the text. Looks at blocks of
+  // units at a time, which the compiler turns into vector compares.
+  std::size_t QuoteOrBackslash(std::size_t at) const {
+    constexpr std::size_t kBlock = 16;
+    const char16_t* p = s_.data();
+    while (at + kBlock <= s_.size()) {
+      unsigned found = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) found |= (p[at + k] == u'"') | (p[at + k] == u'\\');
+      if (found) break;
+      at += kBlock;
+    }
+    while (at < s_.size() && p[at] != u'"' && p[at] != u'\\') ++at;
+    return at;
+  }
+
   bool ReadString(std::u16string& out) {
     ++pos_;  // opening quote
+    // The text up to the closing quote bounds the value's length: with room for it taken at once,
+    // a long string is copied once instead of at every growth.
+    std::size_t end = QuoteOrBackslash(pos_);
+    while (end + 1 < s_.size() && s_[end] == u'\\') end = QuoteOrBackslash(end + 2);
+    out.reserve(std::min(end, s_.size()) - pos_);
     while (pos_ < s_.size()) {
+      // Text without escapes goes over in runs: most of a long string is made of it.
+      const std::size_t run = QuoteOrBackslash(pos_);
+      if (run == s_.size()) return false;
+      out.append(s_.substr(pos_, run - pos_));
+      pos_ = run;
       char16_t c = s_[pos_++];
       if (c == u'"') return true;
-      if (c != u'\\') { out.push_back(c); continue; }
       if (pos_ >= s_.size()) return false;
       char16_t e = s_[pos_++];
       switch (e) {
@@ -157,6 +181,10 @@ class Reader {
   int maxDepth_;
 };
 
+bool IsEscapedByWriter(char16_t c) {
+  return c == u'"' || c == u'\\' || c == u'/' || c == u'\b' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
 void WriteTo(const Value& v, std::u16string& out) {
   switch (v.kind) {
     case Kind::Null: out += u"null"; break;
@@ -198,7 +226,14 @@ std::u16string WriteString(std::u16string_view value) {
   std::u16string out;
   out.reserve(value.size() + 2);
   out += u'"';
-  for (char16_t c : value) {
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    // Characters the writer leaves as they are go over in runs.
+    std::size_t run = at;
+    while (run < value.size() && !IsEscapedByWriter(value[run])) ++run;
+    out.append(value.substr(at, run - at));
+    if (run == value.size()) break;
+    at = run;
+    const char16_t c = value[at];
     switch (c) {
       case u'"': out += u"\\\""; break;
       case u'\\': out += u"\\\\"; break;

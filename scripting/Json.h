@@ -34,6 +34,7 @@ struct Value {
   bool Is(Kind k) const { return kind == k; }
   // The first member of that name, or nullptr.
   const Value* Find(std::u16string_view name) const;
+  Value* Find(std::u16string_view name) { return const_cast<Value*>(std::as_const(*this).Find(name)); }
 };
 
 // Parses exactly one JSON value (surrounding white space allowed). Empty on any error, including

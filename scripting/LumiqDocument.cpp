@@ -276,12 +276,14 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   return S_OK;
 }
 
-void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
+void TLumiqDocument::ProcessDomResult(DomOp op, DecodedResult& r) {
   const DocumentRow& row = RowOf(op);
   std::u16string text;
   bool flag = false;
-  if (row.output == Output::Text || op == DomOp::RequestPrint) text = DecodeResultText(r.dataText);
-  if (row.output == Output::Flag) flag = StripOuterQuotes(r.dataText) == u"true";
+  // Operations with a text output never echo an attribute name in their data, so the text is
+  // taken over rather than copied.
+  if (row.output == Output::Text || op == DomOp::RequestPrint) text = r.TakeDecodedData();
+  if (row.output == Output::Flag) flag = StripOuterQuotes(r.DataText()) == u"true";
 
   SyncSlot& slot = FSync[Index(op)];
   if (slot.pending) {
@@ -296,7 +298,7 @@ void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
   std::vector<Variant> args;
   if (!IsWholeDocument(op)) args.push_back(Variant::FromString(r.name));
   if (CarriesAttributeParam(op)) args.push_back(Variant::FromString(ParamText(r.params, 0)));
-  if (IsSetAttribute(op)) args.push_back(Variant::FromString(DecodeResultText(r.dataText)));
+  if (IsSetAttribute(op)) args.push_back(Variant::FromString(r.DecodedData()));
   if (row.output == Output::Text) args.push_back(Variant::FromString(text));
   if (row.output == Output::Flag) args.push_back(Variant::FromBool(flag));
   if (!IsWholeDocument(op)) args.push_back(Variant::FromI4(r.error));
@@ -305,7 +307,7 @@ void TLumiqDocument::ProcessDomResult(DomOp op, const DecodedResult& r) {
   FConnectionPoint->Fire(row.event, std::span<VARIANT>(raw));
 }
 
-bool DispatchDocumentResult(TLumiqDocument& document, const DecodedResult& result) {
+bool DispatchDocumentResult(TLumiqDocument& document, DecodedResult result) {
   for (const DomOperation& op : kDomOperations) {
     if (op.typeTag == result.typeTag) {
       document.ProcessDomResult(op.op, result);
@@ -396,8 +398,8 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
   });
 }
 
-void TLumiqDocument::processAnonymousFunction(const DecodedResult& r) {
-  std::u16string text = DecodeResultText(r.dataText);
+void TLumiqDocument::processAnonymousFunction(DecodedResult& r) {
+  std::u16string text = r.TakeDecodedData();
   SyncSlot& slot = FRunAnonymousFunction;
   if (slot.pending) {
     slot.text = std::move(text);

@@ -24,10 +24,11 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
   void disconnect();
   // True while host is the control or frame this document is bound to.
   bool BoundTo(const ILumiqDocumentHost* host);
-  // The result handler of a DOM operation, called by the result dispatcher of the bound host.
-  void ProcessDomResult(DomOp op, const DecodedResult& result);
+  // The result handler of a DOM operation, called by the result dispatcher of the bound host. The
+  // handlers take the result's data text over.
+  void ProcessDomResult(DomOp op, DecodedResult& result);
   // The result handler of an anonymous function call.
-  void processAnonymousFunction(const DecodedResult& result);
+  void processAnonymousFunction(DecodedResult& result);
   std::weak_ptr<TLumiqDocument*> Weak() const { return FAnchor.Weak(); }
 
   // ILumiqDocument
@@ -173,6 +174,6 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
 
 // The result dispatcher shared by the control and the frame: hands a typed result to the
 // document's handler for its tag. False when the tag is not one of the document's.
-bool DispatchDocumentResult(TLumiqDocument& document, const DecodedResult& result);
+bool DispatchDocumentResult(TLumiqDocument& document, DecodedResult result);
 
 }  // namespace lumiq::scripting

@@ -367,7 +367,8 @@ void TLumiqFrame::ExecuteScriptEvent(HRESULT AResult, std::u16string_view AResul
   TLumiqDocument* document = Resolve(FDocumentCallBack);
   if (!document) return;
   ComPtr<TLumiqDocument> keep(document);
-  if (!DispatchDocumentResult(*document, result)) raisePlain("OnExecuteScript, event for frame document is not wired.");
+  if (!DispatchDocumentResult(*document, std::move(result)))
+    raisePlain("OnExecuteScript, event for frame document is not wired.");
 }
 
 }  // namespace lumiq::scripting

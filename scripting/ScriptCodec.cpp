@@ -194,10 +194,15 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
 
   bool extracted = true;
   std::u16string data;
-  if (const json::Value* d = root->Find(u"data")) {
+  if (json::Value* d = root->Find(u"data")) {
     switch (d->kind) {
-      case json::Kind::String: data = json::WriteString(d->text); break;
-      case json::Kind::Number: data = d->text; break;
+      case json::Kind::String:
+        data = std::move(d->text);
+        r.dataIsString = true;
+        break;
+      case json::Kind::Number:
+        data = std::move(d->text);
+        break;
       case json::Kind::Bool: data = d->boolean ? u"true" : u"false"; break;
       default: extracted = false;
     }
@@ -207,7 +212,7 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   r.error = error;
   r.customId = customId;
   r.params = std::move(params);
-  r.dataText = std::move(data);
+  r.data = std::move(data);
   if (r.error == 0 && !extracted) {
     WriteLogLine(0, u"Error casting result " + r.typeTag + u" on data " + std::u16string(jsonObject));
     r.error = 2;
@@ -215,9 +220,27 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   return r;
 }
 
+std::u16string DecodedResult::DataText() const { return dataIsString ? json::WriteString(data) : data; }
+
+std::u16string DecodedResult::DecodedData() const {
+  // As DecodeResultText gives it for a string (see there); a number or boolean is short.
+  if (dataIsString) return data == u"null" ? std::u16string() : data;
+  return DecodeResultText(data);
+}
+
+std::u16string DecodedResult::TakeDecodedData() {
+  if (!dataIsString || data == u"null") return DecodedData();
+  dataIsString = false;
+  return std::move(data);
+}
+
 std::u16string DecodeResultText(std::u16string_view dataText) {
   std::optional<json::Value> value = json::Parse(dataText);
   if (!value) return {};
+  // A string comes back from the steps below as its own value: written again, its escapes are
+  // exactly the ones the pass turns back, and the quotes around it keep the trimming away from its
+  // content. Only "null" is then left to empty.
+  if (value->Is(json::Kind::String)) return value->text == u"null" ? std::u16string() : std::move(value->text);
   std::u16string text = json::Write(*value);
 
   // One pass over the escapes. A pair of backslashes is taken first, as one backslash, so that the

@@ -5,7 +5,9 @@
 //   exit:    writes one event and exits with status 3;
 //   huge:    answers every command with a 1 MiB result;
 //   unreadable: answers the first, third, ... command with unpaired surrogate escapes in a string,
-//   the others with text that is no JSON at all.
+//   the others with text that is no JSON at all;
+//   values: answers commands in turn with a long evaluation value that is an object, one that
+//   names a member twice, and one that is no JSON.
 #include <unistd.h>
 
 #include <cstring>
@@ -45,7 +47,14 @@ int main(int argc, char** argv) {
   }
   const bool huge = mode == "huge";
   const bool unreadable = mode == "unreadable";
-  if (!huge && !unreadable) {
+  const bool values = mode == "values";
+  const std::string pad(300000, 'a');
+  const std::string longValues[] = {
+      R"({"pad":")" + pad + R"(","n":[1e-7,2]})",
+      R"({"pad":")" + pad + R"(","k":1,"k":[2]})",
+      R"({"pad":")" + pad + R"(","k":tru})",
+  };
+  if (!huge && !unreadable && !values) {
     Write("{not json");
     Write("[1,2,3]");
     Write(R"({"method":"Fake.big","params":{"pad":")" + std::string(1 << 20, 'a') + "\"}}");
@@ -68,10 +77,12 @@ int main(int argc, char** argv) {
       if (at != std::string::npos) {
         long id = std::strtol(pending.c_str() + at + 5, nullptr, 10);
         Write(R"({"id":)" + std::to_string(id) +
-              (huge         ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}"
-               : unreadable ? std::string(answered++ % 2 == 0 ? R"(,"result":{"text":"a\ud800b\\ud800\ud83d\ude00\udc00"}})"
-                                                 : R"(,"result":{"text":"cut)")
-                            : std::string(R"(,"result":{"echo":true}})")));
+              (values ? R"(,"result":{"result":{"type":"object","value":)" + longValues[answered++ % 3] + "}}}"
+               : huge ? R"(,"result":{"pad":")" + std::string(1 << 20, 'a') + "\"}}"
+               : unreadable
+                   ? std::string(answered++ % 2 == 0 ? R"(,"result":{"text":"a\ud800b\\ud800\ud83d\ude00\udc00"}})"
+                                                     : R"(,"result":{"text":"cut)")
+                   : std::string(R"(,"result":{"echo":true}})")));
       }
       pending.clear();
     }

@@ -180,6 +180,33 @@ TEST(BrowserPipe, UnpairedSurrogatesArriveReplacedAndAnAnswerThatDoesNotParseFai
   EXPECT_EQ(c->MalformedMessages(), 1u);
 }
 
+// A long value is decoded into its text while it arrives; one that names a member twice reaches its
+// caller as the parser reads it, and one that is no JSON fails its command.
+TEST(BrowserPipe, LongValuesArriveAsTheirTextOrAsTheParserReadsThem) {
+  auto c = LaunchFake("values");
+  ASSERT_TRUE(c);
+  struct ValueAnswer {
+    bool done = false;
+    HRESULT hr = E_FAIL;
+    json result;
+    std::u16string text;
+  } answers[3];
+  for (ValueAnswer& a : answers)
+    c->SendForValueText("Runtime.evaluate", json::object(), "", [&a](HRESULT hr, const json& r, std::u16string text) {
+      a = {true, hr, r, std::move(text)};
+    });
+  ASSERT_TRUE(WaitFor([&] { return answers[0].done && answers[1].done && answers[2].done; }));
+  const std::u16string pad(300000, u'a');
+  EXPECT_EQ(answers[0].hr, S_OK);
+  EXPECT_TRUE(answers[0].text == u"{\"pad\":\"" + pad + u"\",\"n\":[1e-07,2]}");
+  EXPECT_EQ(answers[0].result["result"]["value"], "");
+  EXPECT_EQ(answers[1].hr, S_OK);
+  EXPECT_TRUE(answers[1].text.empty());
+  EXPECT_EQ(answers[1].result["result"]["value"].dump(), "{\"pad\":\"" + std::string(300000, 'a') + "\",\"k\":[2]}");
+  EXPECT_TRUE(FAILED(answers[2].hr));
+  EXPECT_EQ(c->MalformedMessages(), 1u);
+}
+
 TEST(BrowserPipe, BrowserThatStopsReadingNeverBlocksTheCaller) {
   auto c = LaunchFake("hang");
   ASSERT_TRUE(c);

@@ -9,90 +9,168 @@ using namespace lumiq::runtime;
 
 namespace {
 
-// Feeds the literal's content (and what follows it) cut at `cut`, as pieces of a message arrive,
-// each time with the bytes the decoder left over.
-std::u16string DecodeInTwoPieces(const std::string& rest, std::size_t cut, bool* failed) {
+struct Decoded {
+  std::u16string text;
+  std::size_t used = 0;  // bytes of the input the decoder took
   ValueTextDecoder decoder;
-  std::string buffer = rest.substr(0, cut);
-  buffer.erase(0, decoder.Feed(buffer));
-  buffer += rest.substr(cut);
-  decoder.Feed(buffer);
-  *failed = decoder.Failed() || !decoder.Finished();
-  return decoder.Take();
+};
+
+// Feeds `input` in pieces that end at each of `cuts` and at its end, as pieces of a message
+// arrive, each time with the bytes the decoder left over.
+void DecodeInPieces(const std::string& input, const std::vector<std::size_t>& cuts, Decoded& d) {
+  std::string buffer;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    buffer += input.substr(from, cut - from);
+    from = cut;
+    const std::size_t used = d.decoder.Feed(buffer);
+    buffer.erase(0, used);
+    d.used += used;
+  }
+  buffer += input.substr(from);
+  d.used += d.decoder.Feed(buffer);
+  d.text = d.decoder.Take();
 }
 
-// The text the runtime's JSON writer makes of the literal's string.
-std::u16string WrittenText(const std::string& content) { return Utf8ToUtf16(Dump(Json::parse("\"" + content + "\""))); }
+// The text the runtime's parser and writer make of a value.
+std::u16string TreeText(const std::string& value) { return Utf8ToUtf16(Dump(Json::parse(value))); }
 
-TEST(ValueText, ReadsAsTheWritersTextWhereverTheMessageIsCut) {
-  const std::string contents[] = {
-      "",
-      "plain ascii / with slash",
-      R"(\u00e9x\u2028\u0001\u001f\u007f)",
-      R"(quote \" backslash \\ solidus \/ controls \b\f\n\r\t)",
-      R"(\ud83d\ude00 pair, \uD83D\uDE00 upper hex)",
-      "raw \xc3\xa9 and \xf0\x9f\x98\x80 UTF-8",
+// What follows a value in an evaluation answer.
+constexpr std::string_view kRest = "}},\"sessionId\":\"S\"}";
+
+// Values as the browser writes them, and some it does not but could: each reads exactly as the
+// parser and writer give it, wherever the answer is cut, also when it comes byte by byte.
+TEST(ValueText, ReadsAsTheParserAndWriterGiveItWhereverTheMessageIsCut) {
+  const std::string values[] = {
+      R"("")",
+      R"("plain ascii / with slash")",
+      R"("\u00e9x\u2028\u0001\u001f\u007f")",
+      R"("quote \" backslash \\ solidus \/ controls \b\f\n\r\t")",
+      R"("\ud83d\ude00 pair, \uD83D\uDE00 upper hex")",
+      "\"raw \xc3\xa9 and \xf0\x9f\x98\x80 UTF-8\"",
+      R"({})",
+      R"([])",
+      R"([[],{},[{}],[[[]]]])",
+      R"({"data":"<p id=\"p1\">x</p>\n","name":"","error":0,"customId":0,"params":[],"returnParams":false,"type":"current-html"})",
+      R"({"a\u00e9":{"b":[1,-2,3.5,true,false,null,"s"]},"c":{},"\"k\\":"\u0001","\/":""})",
+      R"([0,-0,1,-1,123456789012345678,-123456789012345678,1234567890123456789,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
+      R"([1.5,-1.5,0.1,1e21,1e-7,1E+2,2.5e-3,100.0,1e15,1e16,1.8446744073709552e+19,5e-324,1.7976931348623157e308,-0.0,0e0])",
+      " { \"a\" : [ 1 , 2 ] ,\n\t\"b\" : \"x\" } ",
+      R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17,"r":18,"s":19})",
+      // Long runs of plain text with what ends a run at and around the places where blocks of
+      // them end.
+      "\"" + std::string(40, 'a') + "\\\"" + std::string(29, 'b') + "\xc3\xa9" + std::string(31, 'c') + "\\n" +
+          std::string(64, 'd') + "\x7f~ " + std::string(33, 'e') + "\"",
   };
-  for (const std::string& content : contents) {
-    const std::u16string expected = WrittenText(content);
-    const std::string rest = content + "\"}},\"sessionId\":\"S\"}";
-    for (std::size_t cut = 0; cut <= content.size() + 1; ++cut) {
-      bool failed = false;
-      EXPECT_EQ(DecodeInTwoPieces(rest, cut, &failed), expected) << content << " cut at " << cut;
-      EXPECT_FALSE(failed) << content << " cut at " << cut;
+  for (const std::string& value : values) {
+    const std::u16string expected = TreeText(value);
+    const std::string input = value + std::string(kRest);
+    const std::size_t valueEnd = value.find_last_not_of(' ') + 1;
+    std::vector<std::vector<std::size_t>> cutLists;
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) cutLists.push_back({cut});
+    cutLists.emplace_back();
+    for (std::size_t cut = 1; cut < input.size(); ++cut) cutLists.back().push_back(cut);
+    for (const auto& cuts : cutLists) {
+      Decoded d;
+      DecodeInPieces(input, cuts, d);
+      const std::string where = value + " cut at " + (cuts.size() == 1 ? std::to_string(cuts[0]) : "every byte");
+      ASSERT_TRUE(d.decoder.Finished()) << where;
+      EXPECT_EQ(d.text, expected) << where;
+      EXPECT_EQ(d.used, valueEnd) << where;
     }
   }
 }
 
 TEST(ValueText, UnpairedSurrogatesBecomeReplacementCharacters) {
   const struct {
-    const char* content;
+    const char* value;
     std::u16string expected;
   } cases[] = {
-      {R"(a\ud800b)", u"\"a\uFFFDb\""},
-      {R"(\udc00)", u"\"\uFFFD\""},
-      {R"(\ud800\ud800\ude00)", u"\"\uFFFD\U00010200\""},
-      {R"(\ud800\n)", u"\"\uFFFD\\n\""},
-      {R"(end\ud800)", u"\"end\uFFFD\""},
+      {R"("a\ud800b")", u"\"a\uFFFDb\""},
+      {R"("\udc00")", u"\"\uFFFD\""},
+      {R"("\ud800\ud800\ude00")", u"\"\uFFFD\U00010200\""},
+      {R"("\ud800\n")", u"\"\uFFFD\\n\""},
+      {R"("end\ud800")", u"\"end\uFFFD\""},
+      {R"({"\ud800":["\udfff"]})", u"{\"\uFFFD\":[\"\uFFFD\"]}"},
   };
   for (const auto& c : cases) {
-    const std::string rest = std::string(c.content) + "\"}";
-    for (std::size_t cut = 0; cut <= rest.size(); ++cut) {
-      bool failed = false;
-      EXPECT_EQ(DecodeInTwoPieces(rest, cut, &failed), c.expected) << c.content << " cut at " << cut;
-      EXPECT_FALSE(failed);
+    const std::string input = std::string(c.value) + std::string(kRest);
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      Decoded d;
+      DecodeInPieces(input, {cut}, d);
+      EXPECT_TRUE(d.decoder.Finished()) << c.value << " cut at " << cut;
+      EXPECT_EQ(d.text, c.expected) << c.value << " cut at " << cut;
     }
   }
 }
 
-TEST(ValueText, InvalidLiteralsFail) {
-  for (const std::string content : {R"(bad \x escape)", R"(\u12G4)", "raw \x01 control"}) {
-    bool failed = false;
-    DecodeInTwoPieces(content + "\"}", content.size() / 2, &failed);
-    EXPECT_TRUE(failed) << content;
+TEST(ValueText, InvalidValuesFail) {
+  const std::string values[] = {
+      R"("bad \x escape")",
+      R"("\u12G4")",
+      "\"raw \x01 control\"",
+      R"({"a" 1})",
+      R"({"a":1])",
+      R"([1,])",
+      R"([01])",
+      R"([1.])",
+      R"([-])",
+      R"([1e400])",
+      R"([nul])",
+      R"({"a":tru})",
+      R"({1:2})",
+      R"([1}})",
+  };
+  for (const std::string& value : values) {
+    const std::string input = value + std::string(kRest);
+    Decoded d;
+    DecodeInPieces(input, {input.size() / 2}, d);
+    EXPECT_TRUE(d.decoder.Failed()) << value;
   }
 }
 
-TEST(ValueText, FindsTheStringValueOfAnEvaluationAnswerOnly) {
+// A member named twice is left to the parser, which keeps the last value in the first one's
+// place: what the decoder gave up with, read with the rest, reads as the whole value does.
+TEST(ValueText, ARepeatedMemberNameLeavesTheValueToTheParser) {
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::string values[] = {
+      R"({"a":1,"b":{"c":"x","c":"y"},"a":[2]})",
+      R"({"a":1,"\u0061":2})",
+      many + "\"k7\":\"again\"}",
+  };
+  for (const std::string& value : values) {
+    for (std::size_t cut = 0; cut <= value.size(); ++cut) {
+      Decoded d;
+      DecodeInPieces(value, {cut}, d);
+      ASSERT_TRUE(d.decoder.GaveUp()) << value << " cut at " << cut;
+      EXPECT_EQ(TreeText(Utf16ToUtf8(d.text) + value.substr(d.used)), TreeText(value)) << value << " cut at " << cut;
+    }
+  }
+}
+
+TEST(ValueText, FindsTheValueOfAnEvaluationAnswerOnly) {
   const struct {
     const char* head;
-    bool found;
+    const char* value;  // nullptr: not found
   } cases[] = {
-      {R"({"id":3,"result":{"result":{"type":"string","value":"abc)", true},
-      {R"({ "id" : 3 , "result" : { "result" : { "type" : "string" , "value" : "abc)", true},
-      {R"({"id":3,"result":{"result":{"type":"object","className":"Obj\"}","value":"abc)", true},
-      {R"({"id":3,"result":{"result":{"type":"object","value":{"value":"abc)", false},
-      {R"({"id":3,"result":{"result":{"type":"number","value":12)", false},
-      {R"({"id":3,"result":{"other":{"value":"x"},"result":{"value":"abc)", true},
-      {R"({"id":3,"error":{"result":{"value":"abc)", false},
-      {R"({"id":3,"result":{"result":{"type":"str)", false},
-      {R"({"id":3,"result":{"value":"abc)", false},
+      {R"({"id":3,"result":{"result":{"type":"string","value":"abc)", "\"abc"},
+      {R"({ "id" : 3 , "result" : { "result" : { "type" : "string" , "value" : "abc)", "\"abc"},
+      {R"({"id":3,"result":{"result":{"type":"object","className":"Obj\"}","value":"abc)", "\"abc"},
+      {R"({"id":3,"result":{"result":{"type":"object","value":{"value":"abc)", "{\"value\":\"abc"},
+      {R"({"id":3,"result":{"result":{"type":"object","value":[1,)", "[1,"},
+      {R"({"id":3,"result":{"result":{"type":"number","value":12)", nullptr},
+      {R"({"id":3,"result":{"result":{"type":"boolean","value":true)", nullptr},
+      {R"({"id":3,"result":{"other":{"value":"x"},"result":{"value":"abc)", "\"abc"},
+      {R"({"id":3,"error":{"result":{"value":"abc)", nullptr},
+      {R"({"id":3,"result":{"result":{"type":"str)", nullptr},
+      {R"({"id":3,"result":{"value":"abc)", nullptr},
   };
   for (const auto& c : cases) {
     const std::string_view head = c.head;
-    const std::size_t at = FindResultValueString(head);
-    if (c.found)
-      EXPECT_EQ(head.substr(at), "abc") << head;
+    const std::size_t at = FindResultValue(head);
+    if (c.value)
+      EXPECT_EQ(head.substr(at), c.value) << head;
     else
       EXPECT_EQ(at, std::string_view::npos) << head;
   }

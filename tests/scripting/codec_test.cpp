@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/oledate.h"
@@ -55,9 +56,10 @@ TEST(JsonObjectDecode, ReadsTypedResults) {
   EXPECT_EQ(r.name, u"user");
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.customId, 7);
-  EXPECT_EQ(r.dataText, uR"("va\"l\/ue")");
+  EXPECT_EQ(r.DataText(), uR"("va\"l\/ue")");
   EXPECT_EQ(Count(r.params), 0u);
-  EXPECT_EQ(DecodeResultText(r.dataText), u"va\"l/ue");
+  EXPECT_EQ(DecodeResultText(r.DataText()), u"va\"l/ue");
+  EXPECT_EQ(r.DecodedData(), u"va\"l/ue");
 }
 
 TEST(JsonObjectDecode, DataTextForms) {
@@ -76,11 +78,11 @@ TEST(JsonObjectDecode, DataTextForms) {
   for (const Case& c : cases) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"current-html\",\"name\":\"\",\"error\":0,\"data\":" + c.data + u"}");
     EXPECT_EQ(r.typeTag, u"current-html");
-    EXPECT_EQ(r.dataText, c.text) << Utf16ToUtf8(c.data);
+    EXPECT_EQ(r.DataText(), c.text) << Utf16ToUtf8(c.data);
     EXPECT_EQ(r.error, c.error) << Utf16ToUtf8(c.data);
   }
   DecodedResult missing = JsonObjectDecode(uR"({"type":"current-html","name":"","error":1})");
-  EXPECT_EQ(missing.dataText, u"");
+  EXPECT_EQ(missing.DataText(), u"");
   EXPECT_EQ(missing.error, 1);
 }
 
@@ -100,7 +102,7 @@ TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
                               std::u16string(100000, u'[')}) {
     DecodedResult r = JsonObjectDecode(text);
     EXPECT_TRUE(r.typeTag.empty()) << Utf16ToUtf8(text.substr(0, 80));
-    EXPECT_TRUE(r.name.empty() && r.dataText.empty()) << Utf16ToUtf8(text.substr(0, 80));
+    EXPECT_TRUE(r.name.empty() && r.data.empty()) << Utf16ToUtf8(text.substr(0, 80));
     EXPECT_EQ(Count(r.params), 0u);
   }
 }
@@ -149,6 +151,70 @@ TEST(DecodeResultText, Cases) {
       {u"not json", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeResultText(c.in), c.out) << Utf16ToUtf8(c.in);
+}
+
+// The decoding spelled out step by step: write the value again, turn the writer's escapes back,
+// trim, strip one pair of quotes, empty a "null".
+std::u16string DecodedStepByStep(std::u16string_view dataText) {
+  std::optional<json::Value> value = json::Parse(dataText);
+  if (!value) return {};
+  const std::u16string written = json::Write(*value);
+  std::u16string text;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    static constexpr std::u16string_view kEscaped = u"\\bnfrt\"/", kUnits = u"\\\b\n\f\r\t\"/";
+    const std::size_t k = i + 1 < written.size() && written[i] == u'\\' ? kEscaped.find(written[i + 1]) : kEscaped.npos;
+    if (k != kEscaped.npos) ++i;
+    text += k != kEscaped.npos ? kUnits[k] : written[i];
+  }
+  std::size_t first = 0, last = text.size();
+  while (first < last && text[first] <= u' ') ++first;
+  while (last > first && text[last - 1] <= u' ') --last;
+  const std::u16string stripped = StripOuterQuotes(text.substr(first, last - first));
+  return stripped == u"null" ? std::u16string() : stripped;
+}
+
+// Whatever the page's text holds, the decoded text is what the steps give.
+TEST(DecodeResultText, GivesWhatTheStepsGive) {
+  const std::u16string strings[] = {
+      u"",
+      u"null",
+      u"nul",
+      u"  spaced \t\r\n",
+      u"\x01\x1f edge controls \x1f",
+      std::u16string(u"\0nul\0", 5),
+      u"\"inner quotes\"",
+      u"'single'",
+      u"\\",
+      u"\\\"",
+      u"a\\nb",
+      u"/\\/",
+      u"\b\f",
+      u"\xD800 lone \xDC00",
+      u"\U0001F600 pair",
+      u"^3$&8(*^",
+      u"\u2028\u00e9",
+  };
+  std::vector<std::u16string> inputs;
+  for (const std::u16string& s : strings) {
+    inputs.push_back(json::WriteString(s));
+    inputs.push_back(u" " + json::WriteString(s) + u"\n");
+  }
+  for (const char16_t* other : {u"[\" a \",1]", u"{\"k\":\"\\n\"}", u"null", u" 42 ", u"-1.5e3", u"false",
+                                u"[\"null\"]", u"\"unterminated", u"\"\\u00\""})
+    inputs.push_back(other);
+  for (const std::u16string& in : inputs) EXPECT_EQ(DecodeResultText(in), DecodedStepByStep(in)) << Utf16ToUtf8(in);
+  // A result's data decodes the same way, also where the document takes it straight from the result.
+  for (const std::u16string& s : strings) {
+    DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + json::WriteString(s) + u"}");
+    EXPECT_EQ(r.DataText(), json::WriteString(s)) << Utf16ToUtf8(s);
+    EXPECT_EQ(r.DecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
+    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
+  }
+  for (const char16_t* data : {u"42", u"-1.5e3", u"true", u"false"}) {
+    DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + std::u16string(data) + u"}");
+    EXPECT_EQ(r.DecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
+    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
+  }
 }
 
 TEST(StripOuterQuotes, OnlyMatchingPairs) {
