@@ -66,10 +66,15 @@ run_target() {  # target
   local budget=(-max_total_time="$seconds")
   [ -n "$runs" ] && budget+=(-runs="$runs")
   [ -n "$fork" ] && budget+=(-fork="$fork")
-  # The committed seeds are read, never written: new inputs go to the work corpus.
+  # The committed seeds are read, never written: new inputs go to the work corpus. Fork mode writes
+  # into every folder it is given, so there the seeds are copied into the work corpus first.
+  local corpora=("$corpus" "$root/tests/fuzz/corpus/$target")
+  if [ -n "$fork" ]; then
+    cp -n "$root/tests/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true
+    corpora=("$corpus")
+  fi
   "$build/bin/$target" "${budget[@]}" -timeout="${LUMIQ_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$root/tests/fuzz/corpus/$target" \
-    >"$work/$target/log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$findings/" "${corpora[@]}" >"$work/$target/log" 2>&1
 }
 
 report_target() {  # target status
