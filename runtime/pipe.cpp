@@ -451,9 +451,7 @@ void BrowserPipe::ReadLoop() {
   std::size_t valueAt = 0;
   bool valueLooked = false;
   for (;;) {
-    pollfd p{responseFd_, POLLIN, 0};
-    int ready = poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    // The descriptor blocks: the read itself waits for the browser, one call per message.
     ssize_t n = read(responseFd_, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

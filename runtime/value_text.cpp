@@ -372,6 +372,17 @@ std::optional<std::u16string> ResultValueText(std::string_view answer) {
   return value;
 }
 
+namespace {
+
+// The ASCII characters a JSON string literal can hold as they are.
+constexpr std::array<bool, 0x80> kPlainAscii = [] {
+  std::array<bool, 0x80> plain{};
+  for (std::size_t c = 0x20; c < plain.size(); ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::u16string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
@@ -379,11 +390,9 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     // A run of characters that need no escape goes in at once: scripts are mostly such runs.
     std::size_t run = i;
-    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x80 && text[run] != u'"' && text[run] != u'\\') ++run;
+    while (run < text.size() && text[run] < 0x80 && kPlainAscii[text[run]]) ++run;
     if (run > i) {
-      const std::size_t start = out.size();
-      out.resize(start + (run - i));
-      for (std::size_t k = i; k < run; ++k) out[start + (k - i)] = static_cast<char>(text[k]);
+      for (std::size_t k = i; k < run; ++k) out.push_back(static_cast<char>(text[k]));
       i = run;
       if (i == text.size()) break;
     }
