@@ -78,6 +78,12 @@ void KillTaskTimer(UINT_PTR id);
 // wake it.
 bool WaitForMessage(std::chrono::milliseconds timeout);
 
+// Watches the calling thread's queue for at most `span` without giving up the processor; true as
+// soon as a message is waiting (posted, a quit request, or a due timer). For a wait whose message
+// is expected within a fraction of a millisecond, before WaitForMessage: a thread that blocks has
+// to be woken and scheduled again, which on a busy machine can take longer than the answer did.
+bool SpinForMessage(std::chrono::microseconds span);
+
 // Dispatches everything that is waiting in the calling thread's queue now (messages posted while
 // doing so wait for the next call). Returns the number dispatched. WM_QUIT is left in the queue.
 int DispatchPendingMessages();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/queue.h"
+#include "platform/strings.h"
 
 namespace lumiq::runtime {
 namespace {
@@ -147,27 +148,38 @@ void DevToolsConnection::Send(std::string_view method, nlohmann::ordered_json pa
   if (done) plain = [done = std::move(done)](HRESULT hr, const nlohmann::ordered_json& result, std::u16string) {
     done(hr, result);
   };
-  SendCommand(method, std::move(params), sessionId, std::move(plain), false);
+  const std::string paramsJson =
+      params.is_null() ? std::string() : params.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  SendCommand(method, paramsJson, sessionId, std::move(plain), false);
 }
 
-void DevToolsConnection::SendForValueText(std::string_view method, nlohmann::ordered_json params,
-                                          const std::string& sessionId, ValueCompletion done) {
-  SendCommand(method, std::move(params), sessionId, std::move(done), true);
+void DevToolsConnection::SendForValueText(std::string_view method, std::string paramsJson, const std::string& sessionId,
+                                          ValueCompletion done) {
+  SendCommand(method, paramsJson, sessionId, std::move(done), true);
 }
 
-void DevToolsConnection::SendCommand(std::string_view method, nlohmann::ordered_json params,
-                                     const std::string& sessionId, ValueCompletion done, bool valueText) {
+void DevToolsConnection::SendCommand(std::string_view method, std::string_view paramsJson, const std::string& sessionId,
+                                     ValueCompletion done, bool valueText) {
   if (!alive_) {
     if (done) PostTask(uiThread_, [done = std::move(done)] { done(kBrowserGone, nullptr, {}); });
     return;
   }
   std::int64_t id = nextId_++;
-  nlohmann::ordered_json message = {{"id", id}, {"method", method}};
-  if (!params.is_null()) message["params"] = std::move(params);
-  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  // {"id":…,"method":…,"params":…,"sessionId":…}, the members written as the JSON writer would.
+  std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":";
+  text.reserve(text.size() + method.size() + paramsJson.size() + sessionId.size() + 32);
+  text += nlohmann::ordered_json(method).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!paramsJson.empty()) {
+    text += ",\"params\":";
+    text += paramsJson;
+  }
+  if (!sessionId.empty()) {
+    text += ",\"sessionId\":";
+    text += nlohmann::ordered_json(sessionId).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+  text += '}';
   // Every command gets an entry so that answers to fire-and-forget commands are recognised too.
   pending_.emplace(id, PendingCommand{sessionId, std::move(done)});
-  std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   Trace(">>", text);
   if (valueText) pipe_->ExpectValueText(id);
   pipe_->Send(std::move(text));
@@ -192,7 +204,10 @@ void DevToolsConnection::RemoveExitHandler(std::int64_t token) { exitHandlers_.e
 void DevToolsConnection::OnMessage(const nlohmann::ordered_json& message, std::u16string valueText) {
   auto self = shared_from_this();  // a handler may drop the last outside reference
   // Only written out when traced: a large answer is not copied once more for nothing.
-  if (TraceEnabled()) Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (TraceEnabled()) {
+    Trace("<<", message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (!valueText.empty()) Trace("<< value", Utf16ToUtf8(valueText));
+  }
   auto id = message.find("id");
   if (id != message.end()) {
     if (!id->is_number_integer()) return;

@@ -29,7 +29,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // result: the "result" object on success, the "error" object on a protocol error, null when the
   // browser is gone.
   using Completion = std::function<void(HRESULT hr, const nlohmann::ordered_json& result)>;
-  // The same, with a long value already as its JSON text (see SendForValueText); empty otherwise.
+  // The same, with the value already as its JSON text (see SendForValueText); empty otherwise.
   using ValueCompletion =
       std::function<void(HRESULT hr, const nlohmann::ordered_json& result, std::u16string valueText)>;
   using EventHandler = std::function<void(const std::string& method, const nlohmann::ordered_json& params)>;
@@ -45,9 +45,12 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
     Send(method, std::move(params), std::string(), std::move(done));
   }
   // A command whose answer holds a value at "result" / "result" / "value" (an evaluation by value):
-  // a long value (string, object or array) reaches `done` as its JSON text, decoded while the answer
-  // arrived, and the result holds an empty string in its place.
-  void SendForValueText(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
+  // a long value (string, object or array) is decoded into its JSON text while the answer arrives,
+  // and a short plain answer's value is copied into its JSON text without parsing the answer; `done`
+  // then gets that text, the result holding an empty string in the value's place or being empty.
+  // The parameters are an object's JSON text, written by the caller: a long script is escaped once,
+  // not copied into a tree first.
+  void SendForValueText(std::string_view method, std::string paramsJson, const std::string& sessionId,
                         ValueCompletion done);
 
   // Events of one session ("" for browser-level events). Tokens are never reused.
@@ -86,7 +89,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
 
  private:
   DevToolsConnection() = default;
-  void SendCommand(std::string_view method, nlohmann::ordered_json params, const std::string& sessionId,
+  void SendCommand(std::string_view method, std::string_view paramsJson, const std::string& sessionId,
                    ValueCompletion done, bool valueText);
   void OnMessage(const nlohmann::ordered_json& message, std::u16string valueText);
   void OnBrowserExit(int status);

@@ -164,7 +164,8 @@ HRESULT WebView::EvaluateIn(const std::string& frameId, const std::string& scrip
     return S_OK;
   }
   EvaluateForScriptResult(
-      {{"expression", script}, {"contextId", contextId}, {"returnByValue", true}, {"awaitPromise", false}}, done.Get());
+      Dump({{"expression", script}, {"contextId", contextId}, {"returnByValue", true}, {"awaitPromise", false}}),
+      done.Get());
   return S_OK;
 }
 

@@ -412,7 +412,16 @@ std::optional<std::string> ReplaceUnpairedSurrogateEscapes(std::string_view text
 
 void BrowserPipe::Deliver(const char* begin, const char* end, std::u16string valueText) {
   const std::int64_t answerId = AnswerIdOf(std::string_view(begin, std::min<std::size_t>(32, end - begin)));
-  if (answerId >= 0) TakeValueText(answerId, false);
+  const bool expected = answerId >= 0 && TakeValueText(answerId, false);
+  if (expected && valueText.empty()) {
+    // The value's text is all its caller takes from the answer: copied straight out of it, the
+    // answer needs no tree that would only be written back to text.
+    if (auto text = ResultValueText(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
+      onMessage_(nlohmann::ordered_json{{"id", answerId}, {"result", nlohmann::ordered_json::object()}},
+                 std::move(*text));
+      return;
+    }
+  }
   auto message = nlohmann::ordered_json::parse(begin, end, nullptr, false);
   if (message.is_discarded()) {
     if (auto repaired = ReplaceUnpairedSurrogateEscapes(std::string_view(begin, static_cast<std::size_t>(end - begin))))
@@ -444,9 +453,7 @@ void BrowserPipe::ReadLoop() {
   std::size_t valueAt = 0;
   bool valueLooked = false;
   for (;;) {
-    pollfd p{responseFd_, POLLIN, 0};
-    int ready = poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
+    // The descriptor blocks: the read itself waits for the browser, one call per message.
     ssize_t n = read(responseFd_, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

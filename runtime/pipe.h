@@ -48,8 +48,9 @@ class BrowserPipe {
  public:
   // Both run on the reader thread. The message sink gets every well-formed message; the exit sink
   // runs once, after the last message, with the exit status (-1 when unknown, 128+n for signal n).
-  // valueText is empty unless the message is a long answer to a command named to ExpectValueText:
-  // it then holds the answer's value as JSON text, and the message an empty string in its place.
+  // valueText is empty unless the message answers a command named to ExpectValueText: it then
+  // holds the answer's value as JSON text, and the message an empty string in its place (a long
+  // string value) or an empty result (a value copied straight out of a plain answer).
   using MessageSink = std::function<void(nlohmann::ordered_json message, std::u16string valueText)>;
   using ExitSink = std::function<void(int exitStatus)>;
 
@@ -65,9 +66,10 @@ class BrowserPipe {
   // waits before it and the pipe has room, the rest by the writer thread. Dropped once the pipe is
   // broken.
   void Send(std::string message);
-  // The answer to command `id` may carry a long string, object or array value at "result" /
-  // "result" / "value": when it does, the value is decoded into its JSON text while it arrives (see
-  // MessageSink). Call it before sending the command.
+  // The answer to command `id` carries a value at "result" / "result" / "value": a long string,
+  // object or array value is decoded into its JSON text while it arrives, and a short plain
+  // answer's value is copied into its JSON text without parsing the answer (see MessageSink). Call
+  // it before sending the command.
   void ExpectValueText(std::int64_t id);
   void ForgetValueText(std::int64_t id);
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then

@@ -434,4 +434,250 @@ std::size_t ValueTextDecoder::Feed(std::string_view text) {
   return at;
 }
 
+namespace {
+
+// Copies one JSON value of an answer into its writer's text; false for what ResultValueText
+// leaves to the parser. Chromium writes no blanks between tokens, so none are accepted.
+class ValueCopier {
+ public:
+  explicit ValueCopier(std::string_view s) : s_(s) {}
+
+  bool Value(std::size_t& at, std::u16string& out, int depth) {
+    if (at >= s_.size() || depth > kDepth) return false;
+    switch (s_[at]) {
+      case '"':
+        return String(at, out);
+      case '{':
+        return Members(at, out, depth, '}');
+      case '[':
+        return Members(at, out, depth, ']');
+      case 't':
+        return Word(at, out, "true");
+      case 'f':
+        return Word(at, out, "false");
+      case 'n':
+        return Word(at, out, "null");
+      default:
+        return Integer(at, out);
+    }
+  }
+
+  bool String(std::size_t& at, std::u16string& out) {
+    if (at >= s_.size() || s_[at] != '"') return false;
+    // The parser refuses raw bytes that are not UTF-8 where the decoder would replace them.
+    const std::size_t close = SkipString(s_, at);
+    if (close == kNone) return false;
+    bool escaped = false;
+    for (std::size_t i = at + 1; i + 1 < close; ++i) {
+      const auto c = static_cast<unsigned char>(s_[i]);
+      if (c >= 0x80 || c < 0x20) return false;
+      escaped = escaped || c == '\\';
+    }
+    if (!escaped) {
+      // Without an escape nothing in it needs one either: the literal is its own text.
+      out.append(s_.begin() + static_cast<std::ptrdiff_t>(at), s_.begin() + static_cast<std::ptrdiff_t>(close));
+      at = close;
+      return true;
+    }
+    ValueTextDecoder decoder;
+    const std::size_t used = decoder.Feed(s_.substr(at + 1, close - at - 1 + 1));
+    if (!decoder.Finished() || decoder.Failed() || at + 1 + used != close - 1) return false;
+    out += decoder.Take();
+    at = close;
+    return true;
+  }
+
+ private:
+  static constexpr int kDepth = 64;
+
+  bool Members(std::size_t& at, std::u16string& out, int depth, char closing) {
+    out.push_back(static_cast<char16_t>(s_[at]));
+    ++at;
+    if (at < s_.size() && s_[at] == closing) {
+      out.push_back(static_cast<char16_t>(closing));
+      ++at;
+      return true;
+    }
+    for (;;) {
+      if (closing == '}') {
+        if (!String(at, out) || at >= s_.size() || s_[at] != ':') return false;
+        out.push_back(u':');
+        ++at;
+      }
+      if (!Value(at, out, depth + 1) || at >= s_.size()) return false;
+      const char next = s_[at++];
+      out.push_back(static_cast<char16_t>(next));
+      if (next == closing) return true;
+      if (next != ',') return false;
+    }
+  }
+
+  bool Word(std::size_t& at, std::u16string& out, std::string_view word) {
+    if (s_.substr(at, word.size()) != word) return false;
+    for (char c : word) out.push_back(static_cast<char16_t>(c));
+    at += word.size();
+    return true;
+  }
+
+  // Only what the writer writes back digit for digit: an integer of at most 15 digits, not -0.
+  bool Integer(std::size_t& at, std::u16string& out) {
+    std::size_t i = at;
+    if (i < s_.size() && s_[i] == '-') ++i;
+    const std::size_t first = i;
+    while (i < s_.size() && s_[i] >= '0' && s_[i] <= '9') ++i;
+    const std::size_t digits = i - first;
+    if (digits == 0 || digits > 15 || (s_[first] == '0' && (digits > 1 || first != at))) return false;
+    if (i < s_.size() && (s_[i] == '.' || s_[i] == 'e' || s_[i] == 'E')) return false;
+    for (std::size_t k = at; k < i; ++k) out.push_back(static_cast<char16_t>(s_[k]));
+    at = i;
+    return true;
+  }
+
+  std::string_view s_;
+};
+
+// The key of the member at `at` (its opening quote), unescaped only as far as plain keys need:
+// nothing when it holds an escape. `at` moves past the colon.
+std::optional<std::string_view> Key(std::string_view s, std::size_t& at) {
+  if (at >= s.size() || s[at] != '"') return std::nullopt;
+  const std::size_t close = s.find('"', at + 1);
+  if (close == kNone || close + 1 >= s.size() || s[close + 1] != ':') return std::nullopt;
+  const std::string_view key = s.substr(at + 1, close - at - 1);
+  if (key.find('\\') != kNone) return std::nullopt;
+  at = close + 2;
+  return key;
+}
+
+// Walks the members of the object at `at`, calling member(key, at) with `at` on each value; the
+// handler moves `at` past the value or refuses the member. Moves `at` past the object.
+template <class Member>
+bool Object(std::string_view s, std::size_t& at, Member&& member) {
+  if (at >= s.size() || s[at] != '{') return false;
+  ++at;
+  if (at < s.size() && s[at] == '}') return ++at, true;
+  for (;;) {
+    const auto key = Key(s, at);
+    if (!key || !member(*key, at) || at >= s.size()) return false;
+    const char next = s[at++];
+    if (next == '}') return true;
+    if (next != ',') return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::u16string> ResultValueText(std::string_view answer) {
+  ValueCopier copier(answer);
+  std::u16string value = u"null";
+  bool message = false, result = false, remote = false, hasValue = false;
+  // {"id":…,"result":{"result":{"type":…,"value":…}},"sessionId":…}, members in any order, each
+  // once; any other member (an error, exception details, an unserializable value) leaves it to the
+  // parser.
+  auto remoteMember = [&](std::string_view key, std::size_t& at) {
+    std::u16string ignored;
+    if (key == "type" || key == "subtype") return copier.String(at, ignored);
+    if (key != "value" || hasValue) return false;
+    hasValue = true;
+    value.clear();
+    return copier.Value(at, value, 0);
+  };
+  auto resultMember = [&](std::string_view key, std::size_t& at) {
+    if (key != "result" || remote) return false;
+    remote = true;
+    return Object(answer, at, remoteMember);
+  };
+  auto messageMember = [&](std::string_view key, std::size_t& at) {
+    std::u16string ignored;
+    if (key == "id") return copier.Value(at, ignored, 0);
+    if (key == "sessionId") return copier.String(at, ignored);
+    if (key != "result" || result) return false;
+    result = true;
+    return Object(answer, at, resultMember);
+  };
+  std::size_t at = 0;
+  message = Object(answer, at, messageMember);
+  if (!message || at != answer.size() || !remote) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+// The ASCII characters a JSON string literal can hold as they are.
+constexpr std::array<bool, 0x80> kPlainAscii = [] {
+  std::array<bool, 0x80> plain{};
+  for (std::size_t c = 0x20; c < plain.size(); ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::u16string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A run of characters that need no escape goes in at once: scripts are mostly such runs.
+    std::size_t run = i;
+    while (run < text.size() && text[run] < 0x80 && kPlainAscii[text[run]]) ++run;
+    if (run > i) {
+      for (std::size_t k = i; k < run; ++k) out.push_back(static_cast<char>(text[k]));
+      i = run;
+      if (i == text.size()) break;
+    }
+    char32_t c = text[i];
+    if (c < 0x80) {
+      switch (c) {
+        case u'"':
+          out += "\\\"";
+          break;
+        case u'\\':
+          out += "\\\\";
+          break;
+        case 0x08:
+          out += "\\b";
+          break;
+        case 0x09:
+          out += "\\t";
+          break;
+        case 0x0A:
+          out += "\\n";
+          break;
+        case 0x0C:
+          out += "\\f";
+          break;
+        case 0x0D:
+          out += "\\r";
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  out.push_back('"');
+}
+
 }  // namespace lumiq::runtime

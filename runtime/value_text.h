@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +19,18 @@ namespace lumiq::runtime {
 // when those bytes do not hold the start of a string, object or array there (another shape, a
 // value of another type, or not yet arrived).
 std::size_t FindResultValue(std::string_view head);
+
+// The JSON text of the value at "result" / "result" / "value" of a whole evaluation answer, in
+// UTF-16, exactly as the runtime's JSON writer writes that value once the answer is parsed ("null"
+// when the answer holds no value). Nothing when the answer has any other shape (an error, an
+// exception, a value the page could not hand over) or holds something the writer might spell
+// otherwise (a number with a fraction or an exponent, raw non-ASCII bytes, a deep nesting): such an
+// answer takes the parser's way.
+std::optional<std::u16string> ResultValueText(std::string_view answer);
+
+// Appends `text` as a JSON string literal in UTF-8, escaped as the runtime's JSON writer escapes
+// (an unpaired surrogate becomes U+FFFD, as the conversion to UTF-8 makes it).
+void AppendJsonString(std::string& out, std::u16string_view text);
 
 // Turns one JSON value of the transport (escapes for every non-ASCII unit, perhaps unpaired
 // surrogates) into the runtime's JSON text of the same value, exactly as the runtime's writer

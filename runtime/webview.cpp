@@ -8,12 +8,13 @@
 #include "runtime/controller.h"
 #include "runtime/cookies.h"
 #include "runtime/downloads.h"
-#include "runtime/frames.h"
-#include "runtime/profile.h"
 #include "runtime/environment.h"
 #include "runtime/eventargs.h"
+#include "runtime/frames.h"
 #include "runtime/page_scripts.h"
+#include "runtime/profile.h"
 #include "runtime/settings.h"
+#include "runtime/value_text.h"
 
 namespace lumiq::runtime {
 namespace {
@@ -345,12 +346,16 @@ STDMETHODIMP WebView::get_Source(LPWSTR* uri) {
 STDMETHODIMP WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   if (!javaScript) return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  EvaluateForScriptResult({{"expression", Utf8(javaScript)}, {"returnByValue", true}, {"awaitPromise", false}},
-                          handler);
+  // The script goes from the host's text into the message in one pass, instead of through UTF-8,
+  // a JSON tree and its writer.
+  std::string params = "{\"expression\":";
+  AppendJsonString(params, javaScript);
+  params += ",\"returnByValue\":true,\"awaitPromise\":false}";
+  EvaluateForScriptResult(std::move(params), handler);
   return S_OK;
 }
 
-void WebView::EvaluateForScriptResult(Json params, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+void WebView::EvaluateForScriptResult(std::string params, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
   auto deliver = [done](HRESULT hr, const Json& result, std::u16string valueText) {
     if (!done) return;

@@ -65,8 +65,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   const std::string& CurrentSource() const { return source_; }
   // Runs a script in the document of one frame; the completion gets the JSON text of the result.
   HRESULT EvaluateIn(const std::string& frameId, const std::string& script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
-  // Runs a script's evaluation and hands its result to `done` as JSON text.
-  void EvaluateForScriptResult(Json params, ICoreWebView2ExecuteScriptCompletedHandler* done);
+  // Runs a script's evaluation (its parameters as an object's JSON text) and hands its result to
+  // `done` as JSON text.
+  void EvaluateForScriptResult(std::string params, ICoreWebView2ExecuteScriptCompletedHandler* done);
   const std::string& SessionId() const { return sessionId_; }
   DevToolsConnection& Connection() { return *connection_; }
 

@@ -66,6 +66,8 @@ constexpr std::u16string_view kEol = u"\r\n";
 
 class ScriptWriter {
  public:
+  // Room for the longest template with short arguments, so that the text is not moved as it grows.
+  ScriptWriter() { out_.reserve(1024); }
   void Line(int indent, std::u16string_view text) {
     out_.append(static_cast<std::size_t>(indent), u' ');
     out_ += text;

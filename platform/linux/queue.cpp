@@ -45,6 +45,8 @@ struct ThreadQueue {
   std::deque<Posted> posted;
   std::unordered_map<std::uint64_t, std::function<void()>> tasks;
   std::uint64_t nextSeq = 1;
+  // Counts appended messages, so that a spinning owner sees a post without taking the mutex.
+  std::atomic<std::uint64_t> appended{0};
   std::uint64_t nextTask = 1;
   bool alive = true;
 
@@ -135,6 +137,7 @@ bool Append(ThreadQueue& q, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       q.tasks.emplace(wParam, std::move(*task));
     }
     q.posted.push_back({MSG{hwnd, message, wParam, lParam, Tick(), POINT{0, 0}}, q.nextSeq++});
+    q.appended.fetch_add(1, std::memory_order_release);
   }
   q.wake.notify_all();
   return true;
@@ -349,6 +352,29 @@ bool WaitForMessage(std::chrono::milliseconds timeout) {
     if (nextDue <= now) return true;
     if (now >= deadline) return false;
     q->wake.wait_until(lock, std::min(deadline, nextDue), [&] { return !q->posted.empty() || q->quitPending; });
+  }
+}
+
+bool SpinForMessage(std::chrono::microseconds span) {
+  ThreadQueue* q = Current();
+  if (!q) return false;
+  PruneTimers(*q);
+  auto end = Clock::now() + std::max(span, std::chrono::microseconds(0));
+  // Timers and quit requests belong to this thread: they cannot change while it spins.
+  for (const auto& t : q->timers) end = std::min(end, t.due);
+  const std::uint64_t seen = q->appended.load(std::memory_order_acquire);
+  {
+    std::lock_guard lock(q->mutex);
+    if (!q->posted.empty() || q->quitPending) return true;
+  }
+  for (;;) {
+    if (q->appended.load(std::memory_order_acquire) != seen) return true;
+    const auto now = Clock::now();
+    if (now >= end)
+      return std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.due <= now; });
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 }
 

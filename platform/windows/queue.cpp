@@ -3,6 +3,7 @@
 // modal dialog's, a script host's) dispatches them.
 #include "platform/queue.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,20 @@ bool WaitForMessage(std::chrono::milliseconds timeout) {
   const auto ms = timeout.count() <= 0 ? 0 : timeout.count() >= INFINITE ? INFINITE - 1 : timeout.count();
   return MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
          WAIT_OBJECT_0;
+}
+
+bool SpinForMessage(std::chrono::microseconds span) {
+  LARGE_INTEGER frequency, now, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  end.QuadPart = now.QuadPart + frequency.QuadPart * std::max<long long>(span.count(), 0) / 1000000;
+  MSG msg;
+  for (;;) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD)) return true;
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart >= end.QuadPart) return false;
+    YieldProcessor();
+  }
 }
 
 int DispatchPendingMessages() {

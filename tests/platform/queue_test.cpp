@@ -57,6 +57,35 @@ TEST(Queue, WaitWakesOnAPostAndTimesOutWhenNothingComes) {
   });
 }
 
+// The spin sees what the blocking wait sees: a post from another thread (also one that comes while
+// it watches), a message already waiting, a due timer; and it gives up when its span is over.
+TEST(Queue, SpinSeesPostsAndDueTimersAndEndsAfterItsSpan) {
+  OnNewThread([] {
+    EXPECT_FALSE(lumiq::SpinForMessage(200us));
+    EXPECT_FALSE(lumiq::SpinForMessage(0us));
+    const DWORD owner = GetCurrentThreadId();
+    std::atomic<bool> spinning{false};
+    std::thread poster([&] {
+      while (!spinning) std::this_thread::yield();
+      lumiq::PostTask(owner, [] {});
+    });
+    spinning = true;
+    // Far longer than the poster needs: a spin that missed the post would report false.
+    EXPECT_TRUE(lumiq::SpinForMessage(std::chrono::microseconds(60s)));
+    poster.join();
+    EXPECT_TRUE(lumiq::SpinForMessage(0us));  // still waiting until dispatched
+    EXPECT_EQ(lumiq::DispatchPendingMessages(), 1);
+    EXPECT_FALSE(lumiq::SpinForMessage(0us));
+
+    int fired = 0;
+    const UINT_PTR timer = lumiq::SetTaskTimer(5, [&] { ++fired; });
+    EXPECT_TRUE(lumiq::SpinForMessage(std::chrono::microseconds(60s)));  // only the timer can end it early
+    lumiq::DispatchPendingMessages();
+    EXPECT_EQ(fired, 1);
+    lumiq::KillTaskTimer(timer);
+  });
+}
+
 TEST(Queue, DispatchPendingRunsOnlyWhatWasWaitingAtTheCall) {
   OnNewThread([] {
     int second = 0;

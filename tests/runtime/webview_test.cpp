@@ -51,6 +51,10 @@ TEST_F(WebViewTest, ExecuteScriptAnswersJsonText) {
       {"undefined", "null"},
       {"({b: 1, a: [true, null, 'x']})", "{\"b\":1,\"a\":[true,null,\"x\"]}"},
       {"Promise.resolve(5)", "{}"},
+      // Values whose text is copied from the answer and values the answer is parsed for read alike.
+      {"0.5", "0.5"},
+      {"-0", "null"},
+      {"[-12, 'a\"b\\\\c\\n\\u00e9']", "[-12,\"a\\\"b\\\\c\\n\xc3\xa9\"]"},
   };
   for (auto& c : cases) {
     ScriptResult r = RunScript(engine.webView.Get(), c.script);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/queue.h"
 #include "tests/support/busyload/busy_load.h"
@@ -57,6 +58,26 @@ TEST(SyncWait, APendingQuitDoesNotMakeTheWaitSpin) {
     EXPECT_FALSE(SyncWait(200, 20, [&] { return ++asked < 0; }));
     EXPECT_LT(asked, 200);
     EXPECT_EQ(TakeQuit(), std::optional<WPARAM>(9));
+  }
+}
+
+// Answers posted from another thread while the wait watches the queue run in their order, on this
+// thread, and the wait ends at the one it waits for; with nothing to wait for it ends false, and
+// not before its time-out, however short that is.
+TEST(SyncWait, AnswersFromAnotherThreadRunInOrderAndAnEmptyWaitLastsItsTimeOut) {
+  const DWORD owner = GetCurrentThreadId();
+  std::vector<int> seen;
+  std::thread poster([&] {
+    for (int i = 0; i < 50; ++i) PostTask(owner, [&seen, i] { seen.push_back(i); });
+  });
+  EXPECT_TRUE(SyncWait(60000, 20, [&] { return seen.size() == 50; }));
+  poster.join();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+
+  for (int timeOut : {60, 1000}) {
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(SyncWait(timeOut, 20, [] { return false; }));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(timeOut));
   }
 }
 
