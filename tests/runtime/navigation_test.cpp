@@ -104,6 +104,9 @@ TEST_F(Navigation, TheTitleIsCurrentAtCompletionWheneverThePageSetsIt) {
        "Ready"},
       {"<title>Parsed</title><script>addEventListener('load', () => document.title = 'Loaded')</script>", "Loaded"},
       {"<script>addEventListener('load', () => document.title = 'Late')</script>", "Late"},
+      // An iframe's own title is not the page's.
+      {"<title>Main</title><iframe srcdoc='<title>In</title><script>document.title = \"Set\"</script>'></iframe>",
+       "Main"},
       {"<title>Parsed</title><script>setTimeout(() => document.title = 'Timer', 0)</script>"
        "<img src='/slow-image'>",
        "Timer"},
