@@ -34,7 +34,8 @@ constexpr const char* kWebViewObject = R"JS((() => {
   });
   // The protocol reports no title changes; the page tells the runtime its new title. Every change
   // is a change of the document's tree, reported as soon as the script that made it has run, so
-  // the changes made up to DOMContentLoaded are reported before that event.
+  // the changes made up to DOMContentLoaded or up to the end of the load handlers are reported
+  // before those events.
   let title = null;
   const titleCheck = () => {
     if (document.title === title) return;

@@ -204,9 +204,10 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   } else if (method == "Page.loadEventFired" ||
              (method == "Page.frameStoppedLoading" && JsonString(params, "frameId") == targetId_)) {
     // The title is current when NavigationCompleted is raised (a page restored from the
-    // back-forward cache has no load event, only the end of loading). It is read even from a
-    // document that reports its title: the page's pageshow handlers run after this event.
-    if (navigation_ && navigation_->committed) RefreshTitle();
+    // back-forward cache has no load event, only the end of loading): reported, the changes up
+    // to the end of the load handlers are already known; otherwise it is read. A change made
+    // later (a pageshow handler, a timer) arrives as a title change of its own.
+    if (navigation_ && navigation_->committed && !titleReported_) RefreshTitle();
     OnLoadFinished();
   } else if (method == "Network.loadingFailed") {
     if (JsonString(params, "type") == "Document" && navigation_ && navigation_->errorText.empty() &&
