@@ -1,5 +1,6 @@
 #include "runtime/devtools.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +13,18 @@
 namespace lumiq::runtime {
 namespace {
 
-// LUMIQ_RUNTIME_TRACE=1 writes the protocol traffic (shortened) to standard error.
+// LUMIQ_RUNTIME_TRACE=1 writes the protocol traffic (shortened) to standard error, each line with
+// the milliseconds since the process's first traced message, so that waits can be read from it.
 bool TraceEnabled() {
   static const bool enabled = std::getenv("LUMIQ_RUNTIME_TRACE") != nullptr;
   return enabled;
 }
 
 void Trace(const char* direction, const std::string& text) {
-  if (TraceEnabled()) std::fprintf(stderr, "%s %.400s\n", direction, text.c_str());
+  if (!TraceEnabled()) return;
+  static const auto start = std::chrono::steady_clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "%10.3f %s %.400s\n", ms, direction, text.c_str());
 }
 
 // Runs one completion or event handler. Whatever a malformed message makes it throw stays here:

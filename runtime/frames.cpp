@@ -130,13 +130,25 @@ void WebView::OnFrameEvent(const std::string& method, const Json& params) {
     const Json& context = JsonMember(params, "context");
     const Json& aux = JsonMember(context, "auxData");
     if (JsonBool(aux, "isDefault")) {
-      contexts_[static_cast<std::int64_t>(JsonNumber(context, "id"))] = JsonString(aux, "frameId");
+      const auto id = static_cast<std::int64_t>(JsonNumber(context, "id"));
+      contexts_[id] = JsonString(aux, "frameId");
       frameOrigins_[JsonString(aux, "frameId")] = JsonString(context, "origin");
+      if (JsonString(aux, "frameId") == targetId_) {
+        mainContext_ = id;
+        titleReported_ = false;
+      }
     }
   } else if (method == "Runtime.executionContextDestroyed") {
-    contexts_.erase(static_cast<std::int64_t>(JsonNumber(params, "executionContextId")));
+    const auto id = static_cast<std::int64_t>(JsonNumber(params, "executionContextId"));
+    contexts_.erase(id);
+    if (id == mainContext_) {
+      mainContext_ = 0;
+      titleReported_ = false;
+    }
   } else if (method == "Runtime.executionContextsCleared") {
     contexts_.clear();
+    mainContext_ = 0;
+    titleReported_ = false;
   }
 }
 

@@ -381,17 +381,11 @@ void WebView::AskHistory(const std::string& committedUrl, int attempt) {
     std::size_t count = entries.is_array() ? entries.size() : 0;
     // The commit reaches us from the page before the browser's own history has it: right after a
     // commit the browser may not answer yet, or still name the previous entry as the current one.
-    // Ask again a little later, so that the history is current when HistoryChanged is raised.
+    // Ask again, so that the history is current when HistoryChanged is raised.
     bool current = SUCCEEDED(hr) && index >= 0 && index < static_cast<double>(count) &&
                    JsonString(entries[static_cast<std::size_t>(index)], "url") == committedUrl;
-    if (!current && hr != kBrowserGone && attempt < kHistoryAttempts) {
-      auto timer = std::make_shared<UINT_PTR>(0);
-      *timer = SetTaskTimer(kHistoryRetryMs, [self, committedUrl, attempt, timer] {
-        KillTaskTimer(*timer);
-        if (!self->closed_) self->AskHistory(committedUrl, attempt + 1);
-      });
-      return;
-    }
+    if (!current && hr != kBrowserGone && attempt < kHistoryAttempts)
+      return self->RetryHistory(committedUrl, attempt + 1);
     if (SUCCEEDED(hr) && count > 0) {
       self->canGoBack_ = index > self->FirstHistoryIndex(entries);
       self->canGoForward_ = index + 1 < static_cast<double>(count);
@@ -400,6 +394,34 @@ void WebView::AskHistory(const std::string& committedUrl, int attempt) {
     self->HistoryChanged_.Raise(self.Get(), args.Get());
     self->AnswerArrived();
   });
+}
+
+// The browser's history takes a commit once the browser itself has handled it, and the browser
+// names the page's new address then: a question asked again at that moment is answered current,
+// without waiting out the retry time. When the browser had already named the address, the time
+// alone decides.
+void WebView::RetryHistory(const std::string& committedUrl, int attempt) {
+  auto retry = std::make_shared<HistoryRetry>();
+  retry->url = committedUrl;
+  retry->attempt = attempt;
+  if (browserUrl_ != committedUrl) historyRetries_.push_back(retry);
+  ComPtr<WebView> self(this);
+  retry->timer = SetTaskTimer(kHistoryRetryMs, [self, retry] { self->ResumeHistory(retry); });
+}
+
+void WebView::ResumeHistory(const std::shared_ptr<HistoryRetry>& retry) {
+  if (!retry->timer) return;
+  KillTaskTimer(retry->timer);
+  retry->timer = 0;
+  std::erase(historyRetries_, retry);
+  if (!closed_) AskHistory(retry->url, retry->attempt);
+}
+
+void WebView::OnPageAddress(const std::string& url) {
+  browserUrl_ = url;
+  auto waiting = historyRetries_;
+  for (auto& retry : waiting)
+    if (retry->url == url) ResumeHistory(retry);
 }
 
 void WebView::AnswerArrived() {

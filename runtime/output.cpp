@@ -26,6 +26,10 @@ std::string_view StringMember(const Json& object, const char* key) {
 // and written while the browser reads the next one, and no answer is ever as large as the
 // document. The chunks go to a temporary file beside the asked one, which takes the asked name once
 // the document is whole, so that a print that fails leaves an earlier file of that name as it was.
+// The browser tells the end of a stream only by a read that finds nothing more, so a second read
+// goes out beside each full chunk: the read that finds the end is under way while the last chunk
+// arrives, and costs no round trip of its own. The browser answers the reads of one stream in the
+// order they were sent, each from where the one before ended.
 struct PdfTransfer {
   static constexpr std::int64_t kChunkBytes = std::int64_t{1} << 20;
 
@@ -34,6 +38,7 @@ struct PdfTransfer {
   std::string path, partPath, handle;
   int fd = -1;
   std::string chunk;  // the decoded bytes of the current chunk, reused
+  int readsUnderWay = 0;
 
   void Open() {
     std::string pattern = path + ".XXXXXX";
@@ -47,20 +52,25 @@ struct PdfTransfer {
   }
 
   static void ReadNext(const std::shared_ptr<PdfTransfer>& transfer) {
+    ++transfer->readsUnderWay;
     transfer->send("IO.read", {{"handle", transfer->handle}, {"size", kChunkBytes}},
                    [transfer](HRESULT hr, const Json& result) { transfer->OnChunk(transfer, hr, result); });
   }
 
   void OnChunk(const std::shared_ptr<PdfTransfer>& transfer, HRESULT hr, const Json& result) {
+    --readsUnderWay;
+    // A read sent beside the last one may answer after the end has been handled.
     if (!finish) return;
     if (FAILED(hr)) return Finish(hr, false);
     const bool eof = JsonBool(result, "eof");
-    // The browser reads the next chunk while this one is written.
-    if (!eof) ReadNext(transfer);
+    const bool base64 = JsonBool(result, "base64Encoded");
     const std::string_view data = StringMember(result, "data");
+    // The browser reads on while this chunk is written. After a short chunk the read already under
+    // way is the one that finds the end (or whatever came after all).
+    const std::size_t bytes = base64 ? data.size() / 4 * 3 : data.size();
+    if (!eof && (readsUnderWay == 0 || bytes >= static_cast<std::size_t>(kChunkBytes))) ReadNext(transfer);
     if (fd >= 0 && !data.empty()) {
-      const bool ok =
-          JsonBool(result, "base64Encoded") ? Base64Decode(data, &chunk) && WriteAll(chunk) : WriteAll(data);
+      const bool ok = base64 ? Base64Decode(data, &chunk) && WriteAll(chunk) : WriteAll(data);
       if (!ok) Discard();
     }
     if (!eof) return;
@@ -185,6 +195,7 @@ STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSetti
       transfer->handle = JsonString(result, "stream");
       if (FAILED(hr) || transfer->handle.empty()) return transfer->Finish(hr, false);
       transfer->Open();
+      PdfTransfer::ReadNext(transfer);
       PdfTransfer::ReadNext(transfer);
     });
   });

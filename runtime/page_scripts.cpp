@@ -32,12 +32,15 @@ constexpr const char* kWebViewObject = R"JS((() => {
       }
     },
   });
-  // The protocol reports no title changes; the page tells the runtime to read the title again.
+  // The protocol reports no title changes; the page tells the runtime its new title. Every change
+  // is a change of the document's tree, reported as soon as the script that made it has run, so
+  // the changes made up to DOMContentLoaded or up to the end of the load handlers are reported
+  // before those events.
   let title = null;
   const titleCheck = () => {
     if (document.title === title) return;
     title = document.title;
-    post('{"title":true}');
+    post(JSON.stringify({ title }));
   };
   if (window === window.top) new MutationObserver(titleCheck).observe(document, { subtree: true, childList: true, characterData: true });
   // The host's mute covers every media element of the document, also those added or played

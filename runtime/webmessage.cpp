@@ -12,7 +12,7 @@ namespace lumiq::runtime {
 void WebView::OnBindingCalled(const Json& params) {
   if (JsonString(params, "name") != kPageBindingName) return;
   Json payload = Json::parse(JsonString(params, "payload"), nullptr, false);
-  if (JsonBool(payload, "title")) return RefreshTitle();
+  if (payload.is_object() && payload.contains("title")) return OnTitleReported(params, JsonString(payload, "title"));
   if (payload.is_object() && payload.contains("status")) {
     std::string text = JsonString(payload, "status");
     if (text == statusText_) return;

@@ -177,6 +177,7 @@ void WebView::Close() {
   }
   waitingSteps_.clear();
   answersPending_ = 0;
+  historyRetries_.clear();
   pendingResources_.clear();
   popupDecisions_.clear();
   navigation_.reset();
@@ -198,12 +199,16 @@ void WebView::OnPageEvent(const std::string& method, const Json& params) {
   else if (method == "Page.navigatedWithinDocument") OnNavigatedWithinDocument(params);
   else if (method == "Page.domContentEventFired") {
     OnDomContentLoaded();
-    RefreshTitle(true);
+    // A document whose script reports its title has told every change up to this event; the
+    // title of another one is read.
+    if (!titleReported_) RefreshTitle();
   } else if (method == "Page.loadEventFired" ||
              (method == "Page.frameStoppedLoading" && JsonString(params, "frameId") == targetId_)) {
     // The title is current when NavigationCompleted is raised (a page restored from the
-    // back-forward cache has no load event, only the end of loading).
-    if (navigation_ && navigation_->committed) RefreshTitle(true);
+    // back-forward cache has no load event, only the end of loading): reported, the changes up
+    // to the end of the load handlers are already known; otherwise it is read. A change made
+    // later (a pageshow handler, a timer) arrives as a title change of its own.
+    if (navigation_ && navigation_->committed && !titleReported_) RefreshTitle();
     OnLoadFinished();
   } else if (method == "Network.loadingFailed") {
     if (JsonString(params, "type") == "Document" && navigation_ && navigation_->errorText.empty() &&
@@ -232,6 +237,9 @@ void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
     const Json& info = JsonMember(params, "targetInfo");
     if (JsonString(info, "type") == "page" && JsonString(info, "openerId") == targetId_ && !targetId_.empty())
       OnPopupTarget(JsonString(info, "targetId"));
+  } else if (method == "Target.targetInfoChanged") {
+    const Json& info = JsonMember(params, "targetInfo");
+    if (JsonString(info, "targetId") == targetId_ && !targetId_.empty()) OnPageAddress(JsonString(info, "url"));
   } else if (method == "Target.targetCrashed" && JsonString(params, "targetId") == targetId_) {
     auto args = ProcessFailedArgs::Make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
                                         COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, static_cast<int>(JsonNumber(params, "errorCode", -1)),
@@ -240,39 +248,46 @@ void WebView::OnBrowserEvent(const std::string& method, const Json& params) {
   }
 }
 
-void WebView::RefreshTitle(bool holdEvents) {
+void WebView::RefreshTitle() {
   ComPtr<WebView> self(this);
   // The page answers from its main thread; one that is busy (a long script, an open dialog) keeps
   // the navigation events waiting only for a while, then the title follows when the page answers.
-  auto held = std::make_shared<bool>(holdEvents);
-  if (holdEvents) {
-    ++answersPending_;
-    auto timer = std::make_shared<UINT_PTR>(0);
-    *timer = SetTaskTimer(kTitleWaitMs, [self, held, timer] {
-      KillTaskTimer(*timer);
-      if (!*held || self->closed_) return;
-      *held = false;
-      self->AnswerArrived();
-    });
-  }
+  auto held = std::make_shared<bool>(true);
+  ++answersPending_;
+  auto timer = std::make_shared<UINT_PTR>(0);
+  *timer = SetTaskTimer(kTitleWaitMs, [self, held, timer] {
+    KillTaskTimer(*timer);
+    if (!*held || self->closed_) return;
+    *held = false;
+    self->AnswerArrived();
+  });
   Send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
        [self, held](HRESULT hr, const Json& result) {
          if (self->closed_) return;
-         if (SUCCEEDED(hr)) {
-           std::string title = JsonString(JsonMember(result, "result"), "value");
-           // A document without a title is shown by its address.
-           if (title.empty()) title = self->source_;
-           if (title != self->title_) {
-             self->title_ = title;
-             auto args = EmptyArgs::Make();
-             self->DocumentTitleChanged_.Raise(self.Get(), args.Get());
-           }
-         }
+         if (SUCCEEDED(hr)) self->ShowTitle(JsonString(JsonMember(result, "result"), "value"));
          if (*held && !self->closed_) {
            *held = false;
            self->AnswerArrived();
          }
        });
+}
+
+void WebView::OnTitleReported(const Json& params, std::string title) {
+  // A report of a document that has been replaced since is no news about the current one.
+  if (mainContext_ == 0 || static_cast<std::int64_t>(JsonNumber(params, "executionContextId")) != mainContext_) return;
+  titleReported_ = true;
+  // Raised after the events of the commit that are still waiting for answers.
+  ComPtr<WebView> self(this);
+  RunInOrder([self, title = std::move(title)] { self->ShowTitle(title); });
+}
+
+void WebView::ShowTitle(std::string title) {
+  // A document without a title is shown by its address.
+  if (title.empty()) title = source_;
+  if (title == title_) return;
+  title_ = std::move(title);
+  auto args = EmptyArgs::Make();
+  DocumentTitleChanged_.Raise(this, args.Get());
 }
 
 void WebView::OnBrowserExit(int status) {

@@ -192,9 +192,16 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnPageEvent(const std::string& method, const Json& params);
   void OnBrowserEvent(const std::string& method, const Json& params);
   void OnBrowserExit(int status);
-  // Reads the document's title and raises DocumentTitleChanged when it changed. With holdEvents,
-  // the navigation events raised after this call wait for the answer.
-  void RefreshTitle(bool holdEvents = false);
+  // Reads the document's title and raises DocumentTitleChanged when it changed; the navigation
+  // events raised after this call wait for the answer.
+  void RefreshTitle();
+  // The main document's script reports its title (the binding's parameters, the title).
+  void OnTitleReported(const Json& params, std::string title);
+  void ShowTitle(std::string title);
+  // The default script context of the main document, and whether its script has reported the
+  // title: every later change of the title is then reported too.
+  std::int64_t mainContext_ = 0;
+  bool titleReported_ = false;
 
   // Navigation (navigation.cpp).
   void StartNavigation(std::string url, std::optional<RequestOverride> request);
@@ -210,6 +217,19 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // Reads the browser's history once it holds the committed address, then raises HistoryChanged.
   void RefreshHistory(const std::string& committedUrl);
   void AskHistory(const std::string& committedUrl, int attempt);
+  struct HistoryRetry {
+    std::string url;
+    int attempt = 0;
+    UINT_PTR timer = 0;  // 0 once asked again
+  };
+  void RetryHistory(const std::string& committedUrl, int attempt);
+  void ResumeHistory(const std::shared_ptr<HistoryRetry>& retry);
+  // The browser names the page's address (its target information changed).
+  void OnPageAddress(const std::string& url);
+  // History questions waiting for the browser to name the committed address.
+  std::vector<std::shared_ptr<HistoryRetry>> historyRetries_;
+  // The page's address as the browser last named it.
+  std::string browserUrl_;
   // Runs step now, or after the answers the earlier events wait for (history, title).
   void RunInOrder(std::function<void()> step);
   void AnswerArrived();

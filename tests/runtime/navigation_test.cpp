@@ -104,6 +104,9 @@ TEST_F(Navigation, TheTitleIsCurrentAtCompletionWheneverThePageSetsIt) {
        "Ready"},
       {"<title>Parsed</title><script>addEventListener('load', () => document.title = 'Loaded')</script>", "Loaded"},
       {"<script>addEventListener('load', () => document.title = 'Late')</script>", "Late"},
+      // An iframe's own title is not the page's.
+      {"<title>Main</title><iframe srcdoc='<title>In</title><script>document.title = \"Set\"</script>'></iframe>",
+       "Main"},
       {"<title>Parsed</title><script>setTimeout(() => document.title = 'Timer', 0)</script>"
        "<img src='/slow-image'>",
        "Timer"},
@@ -128,6 +131,13 @@ TEST_F(Navigation, TheTitleIsCurrentAtCompletionWheneverThePageSetsIt) {
     ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url(path)));
     EXPECT_EQ(title, c.title) << c.body;
   }
+  // With scripts off the document cannot tell its title itself; it is current all the same.
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(engine.webView->get_Settings(settings.put()), S_OK);
+  ASSERT_EQ(settings->put_IsScriptEnabled(FALSE), S_OK);
+  server.Serve("/quiet", "<html><head><title>Quiet</title></head><body>text</body></html>");
+  ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url("/quiet")));
+  EXPECT_EQ(title, "Quiet");
 }
 
 TEST_F(Navigation, APageThatNeverAnswersStillCompletesItsNavigation) {

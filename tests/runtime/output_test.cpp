@@ -2,6 +2,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "platform/stream.h"
 #include "tests/runtime/engine_fixture.h"
@@ -10,6 +12,37 @@ using namespace lumiq;
 using namespace lumiq::test;
 
 namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A document whose bytes all arrived, once each and in order: its cross-reference table, found
+// where the end of the file says, gives for every object the offset at which that object starts.
+// A chunk lost, repeated or swapped moves the objects after it away from their offsets.
+void ExpectWholePdf(const std::string& pdf) {
+  ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+  const std::size_t start = pdf.rfind("startxref");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t xref = std::stoul(pdf.substr(start + 9, 24));
+  ASSERT_LT(xref, pdf.size());
+  ASSERT_EQ(pdf.compare(xref, 4, "xref"), 0) << "no table at " << xref;
+  std::istringstream table(pdf.substr(xref + 4, start - xref - 4));
+  std::size_t first = 0, count = 0;
+  ASSERT_TRUE(table >> first >> count);
+  ASSERT_GT(count, 1u);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t offset = 0, generation = 0;
+    std::string kind;
+    ASSERT_TRUE(table >> offset >> generation >> kind) << "entry " << i;
+    if (kind != "n") continue;
+    const std::string expected = std::to_string(first + i) + " " + std::to_string(generation) + " obj";
+    ASSERT_LT(offset, pdf.size());
+    EXPECT_EQ(pdf.compare(offset, expected.size(), expected), 0) << "object " << first + i << " not at " << offset;
+  }
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 16), std::string::npos);
+}
 
 class Output : public ::testing::Test {
  protected:
@@ -77,10 +110,7 @@ TEST_F(Output, PrintToPdfWritesTheFileOrReportsThatItCouldNot) {
     EXPECT_EQ(result, S_OK);
     EXPECT_EQ(success, c.success) << c.path;
   }
-  std::ifstream pdf(cases[0].path, std::ios::binary);
-  std::string head(4, '\0');
-  pdf.read(head.data(), 4);
-  EXPECT_EQ(head, "%PDF");
+  ExpectWholePdf(FileBytes(cases[0].path));
   // The document is written beside its name first: a print that could not be written leaves nothing.
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
@@ -114,11 +144,9 @@ TEST_F(Output, ALargeDocumentArrivesWhole) {
             S_OK);
   ASSERT_TRUE(WaitFor([&] { return success != -1; }));
   ASSERT_EQ(success, TRUE);
-  std::ifstream file(path, std::ios::binary);
-  const std::string pdf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string pdf = FileBytes(path);
   EXPECT_GT(pdf.size(), std::size_t{2} << 20);
-  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
-  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 16), std::string::npos);
+  ExpectWholePdf(pdf);
 }
 
 // The browser prints one document at a time; prints asked for together all complete, in order, and
