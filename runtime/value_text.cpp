@@ -155,14 +155,11 @@ bool ValueTextDecoder::Names::Insert(std::uint64_t hash) {
 }
 
 void ValueTextDecoder::Grow(std::size_t units) {
-  // A decoder only runs for a long answer: its text starts with room for 16 M units, which costs
-  // address space but no memory until written, so that a text of that size is never copied to grow.
-  // It then grows in steps much larger than a token, so that a run or an escape rarely has to grow
-  // it; only what is written is ever touched.
-  constexpr std::size_t kFirst = std::size_t{1} << 24;
+  // The text starts with its first room and then grows in steps much larger than a token (for a
+  // long value), so that a run or an escape rarely has to grow it; only what is written is touched.
   constexpr std::size_t kStep = std::size_t{1} << 16;
-  if (out_.capacity() < kFirst) out_.reserve(kFirst);
-  out_.resize(used_ + std::max(units, kStep));
+  if (out_.capacity() < firstRoom_) out_.reserve(firstRoom_);
+  out_.resize(used_ + std::max(units, std::min(kStep, std::max<std::size_t>(firstRoom_, 64))));
 }
 
 std::u16string ValueTextDecoder::Take() {
@@ -448,9 +445,8 @@ class ValueCopier {
       case '"':
         return String(at, out);
       case '{':
-        return Members(at, out, depth, '}');
       case '[':
-        return Members(at, out, depth, ']');
+        return Decoded(at, out);
       case 't':
         return Word(at, out, "true");
       case 'f':
@@ -479,37 +475,22 @@ class ValueCopier {
       at = close;
       return true;
     }
-    ValueTextDecoder decoder;
-    const std::size_t used = decoder.Feed(s_.substr(at + 1, close - at - 1 + 1));
-    if (!decoder.Finished() || decoder.Failed() || at + 1 + used != close - 1) return false;
-    out += decoder.Take();
-    at = close;
-    return true;
+    return Decoded(at, out);
   }
 
  private:
   static constexpr int kDepth = 64;
 
-  bool Members(std::size_t& at, std::u16string& out, int depth, char closing) {
-    out.push_back(static_cast<char16_t>(s_[at]));
-    ++at;
-    if (at < s_.size() && s_[at] == closing) {
-      out.push_back(static_cast<char16_t>(closing));
-      ++at;
-      return true;
-    }
-    for (;;) {
-      if (closing == '}') {
-        if (!String(at, out) || at >= s_.size() || s_[at] != ':') return false;
-        out.push_back(u':');
-        ++at;
-      }
-      if (!Value(at, out, depth + 1) || at >= s_.size()) return false;
-      const char next = s_[at++];
-      out.push_back(static_cast<char16_t>(next));
-      if (next == closing) return true;
-      if (next != ',') return false;
-    }
+  // A container, or a string with escapes, goes through the decoder that long values take, so
+  // both ways write a value alike (repeated member names, numbers and escapes included); what it
+  // leaves to the parser (a repeated name, an invalid value) is left to the parser here too.
+  bool Decoded(std::size_t& at, std::u16string& out) {
+    ValueTextDecoder decoder(s_.size() - at);
+    const std::size_t used = decoder.Feed(s_.substr(at));
+    if (!decoder.Finished()) return false;
+    out += decoder.Take();
+    at += used;
+    return true;
   }
 
   bool Word(std::size_t& at, std::u16string& out, std::string_view word) {

@@ -39,6 +39,12 @@ void AppendJsonString(std::string& out, std::u16string_view text);
 // U+FFFD), numbers as the writer prints what the parser read.
 class ValueTextDecoder {
  public:
+  // `firstRoom` is the text's first allocation, in units: a long answer's decoder takes 16 M at
+  // once (address space, not memory, until written) so that its text is never copied to grow; a
+  // short value asks for about its own size.
+  static constexpr std::size_t kLongValueRoom = std::size_t{1} << 24;
+  explicit ValueTextDecoder(std::size_t firstRoom = kLongValueRoom) : firstRoom_(firstRoom) {}
+
   // Decodes from the start of `text` up to the end of the value or to the last complete token;
   // returns the bytes used. The rest is fed again, with what follows it, next time.
   std::size_t Feed(std::string_view text);
@@ -90,6 +96,7 @@ class ValueTextDecoder {
   void EndString();
   void AfterValue();
 
+  std::size_t firstRoom_;
   std::u16string out_;  // the text is its first used_ units
   std::size_t used_ = 0;
   State state_ = State::Running;

@@ -192,7 +192,7 @@ TEST(BrowserPipe, LongValuesArriveAsTheirTextOrAsTheParserReadsThem) {
     std::u16string text;
   } answers[3];
   for (ValueAnswer& a : answers)
-    c->SendForValueText("Runtime.evaluate", json::object(), "", [&a](HRESULT hr, const json& r, std::u16string text) {
+    c->SendForValueText("Runtime.evaluate", "{}", "", [&a](HRESULT hr, const json& r, std::u16string text) {
       a = {true, hr, r, std::move(text)};
     });
   ASSERT_TRUE(WaitFor([&] { return answers[0].done && answers[1].done && answers[2].done; }));

@@ -191,6 +191,8 @@ TEST(ValueText, ACopiedAnswerValueReadsAsTheParsedAnswerWrittenBack) {
       "null",
       "[]",
       "{}",
+      R"({"a" : 1, "b" : [ 1 , 2 ]})",
+      std::string(100, '[') + std::string(100, ']'),
   };
   for (const std::string& value : values) {
     for (const char* remote : {R"({"type":"object","value":)", R"({"type":"object","subtype":"array","value":)"}) {
@@ -223,7 +225,7 @@ TEST(ValueText, AnswersOfOtherShapesAreLeftToTheParser) {
       "{\"id\":3,\"result\":{\"result\":{\"type\":\"string\",\"value\":\"raw \x01 control\"}}}",
       R"({"id":3,"result":{"result":{"type":"string","value":"bad \x escape"}}})",
       R"({"id":3,"result":{"result":{"type":"object","value":{"a":1,}}}})",
-      R"({"id":3,"result":{"result":{"type":"object","value":{"a" : 1}}}})",
+      R"({"id":3,"result":{"result":{"type":"object","value":{"k":1,"k":2}}}})",
       R"({"id":3,"result":{"result":{"type":"string","value":"abc"}}} )",
       R"({"id":3,"result":{"result":{"type":"string","value":"abc"}}}x)",
       R"({"id":3,"result":{"result":{"type":"string","value":"abc")",
@@ -231,7 +233,6 @@ TEST(ValueText, AnswersOfOtherShapesAreLeftToTheParser) {
       R"({"id":3})",
       R"({"method":"Page.loadEventFired","params":{"timestamp":1}})",
       "",
-      R"({"id":3,"result":{"result":{"type":"object","value":)" + std::string(100, '[') + std::string(100, ']') + "}}}",
   };
   for (const std::string& answer : answers) EXPECT_FALSE(ResultValueText(answer).has_value()) << answer;
 }
