@@ -1,5 +1,6 @@
 #include "runtime/devtools.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -163,6 +164,27 @@ void DevToolsConnection::SendForValueText(std::string_view method, std::string p
   SendCommand(method, paramsJson, sessionId, std::move(done), true);
 }
 
+namespace {
+
+// A method name or session id as a JSON string, exactly as the JSON writer writes it. Both are
+// plain ASCII, which needs no escape and goes in as it is, without a JSON value built and written
+// for each command; anything else is left to the writer.
+void AppendJsonName(std::string& out, std::string_view name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += nlohmann::ordered_json(name).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += name;
+  out += '"';
+}
+
+}  // namespace
+
 void DevToolsConnection::SendCommand(std::string_view method, std::string_view paramsJson, const std::string& sessionId,
                                      ValueCompletion done, bool valueText) {
   if (!alive_) {
@@ -171,16 +193,20 @@ void DevToolsConnection::SendCommand(std::string_view method, std::string_view p
   }
   std::int64_t id = nextId_++;
   // {"id":…,"method":…,"params":…,"sessionId":…}, the members written as the JSON writer would.
-  std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":";
-  text.reserve(text.size() + method.size() + paramsJson.size() + sessionId.size() + 32);
-  text += nlohmann::ordered_json(method).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Room taken once for the whole message, so that it is not copied as it grows.
+  std::string text;
+  text.reserve(method.size() + paramsJson.size() + sessionId.size() + 80);
+  text += "{\"id\":";
+  text += std::to_string(id);
+  text += ",\"method\":";
+  AppendJsonName(text, method);
   if (!paramsJson.empty()) {
     text += ",\"params\":";
     text += paramsJson;
   }
   if (!sessionId.empty()) {
     text += ",\"sessionId\":";
-    text += nlohmann::ordered_json(sessionId).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    AppendJsonName(text, sessionId);
   }
   text += '}';
   // Every command gets an entry so that answers to fire-and-forget commands are recognised too.

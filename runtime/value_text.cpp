@@ -594,49 +594,56 @@ constexpr std::array<bool, 0x80> kPlainAscii = [] {
 
 void AppendJsonString(std::string& out, std::u16string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
+  // Written through a pointer into room taken ahead, so that the runs of plain characters scripts
+  // are mostly made of cost no check per character: every unit takes at least one byte, and before
+  // an escaped unit the room is made enough for its longest form (six bytes), one byte for each
+  // unit after it and the closing quote.
+  std::size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* p = out.data() + at;
+  const auto room = [&](std::size_t need) {
+    at = static_cast<std::size_t>(p - out.data());
+    if (out.size() - at >= need) return;
+    out.resize(std::max(out.size() * 2, at + need));
+    p = out.data() + at;
+  };
+  const auto put = [&](std::string_view bytes) {
+    for (char b : bytes) *p++ = b;
+  };
+  *p++ = '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // A run of characters that need no escape goes in at once: scripts are mostly such runs.
-    std::size_t run = i;
-    while (run < text.size() && text[run] < 0x80 && kPlainAscii[text[run]]) ++run;
-    if (run > i) {
-      for (std::size_t k = i; k < run; ++k) out.push_back(static_cast<char>(text[k]));
-      i = run;
-      if (i == text.size()) break;
-    }
+    while (i < text.size() && text[i] < 0x80 && kPlainAscii[text[i]]) *p++ = static_cast<char>(text[i++]);
+    if (i == text.size()) break;
+    room(text.size() - i + 7);
     char32_t c = text[i];
     if (c < 0x80) {
       switch (c) {
         case u'"':
-          out += "\\\"";
+          put("\\\"");
           break;
         case u'\\':
-          out += "\\\\";
+          put("\\\\");
           break;
         case 0x08:
-          out += "\\b";
+          put("\\b");
           break;
         case 0x09:
-          out += "\\t";
+          put("\\t");
           break;
         case 0x0A:
-          out += "\\n";
+          put("\\n");
           break;
         case 0x0C:
-          out += "\\f";
+          put("\\f");
           break;
         case 0x0D:
-          out += "\\r";
+          put("\\r");
           break;
         default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+          // Only control characters are left: the plain ones went with their run.
+          put("\\u00");
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 0xF];
       }
       continue;
     }
@@ -647,18 +654,19 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     }
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  out.push_back('"');
+  *p++ = '"';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace lumiq::runtime

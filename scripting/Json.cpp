@@ -44,11 +44,16 @@ class Reader {
     return true;
   }
 
+  static constexpr std::size_t kRootMembers = 8;
+
   bool ReadObject(Value& out, int depth) {
     out.kind = Kind::Object;
     ++pos_;
     SkipSpace();
     if (Peek(u'}')) { ++pos_; return true; }
+    // A script result is one object of a handful of members: room for them at once spares the
+    // vector its regrowth. Nested objects, which may be many and small, take only what they use.
+    if (depth == 0) out.members.reserve(kRootMembers);
     for (;;) {
       SkipSpace();
       if (!Peek(u'"')) return false;

@@ -177,16 +177,19 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   std::optional<json::Value> root = json::Parse(jsonObject);
   if (!root || !root->Is(json::Kind::Object)) return r;
   // An empty type names no operation: such a result stays untyped, like one without a type.
-  const json::Value* type = root->Find(u"type");
+  json::Value* type = root->Find(u"type");
   if (!type || !type->Is(json::Kind::String) || type->text.empty()) return r;
 
-  const json::Value* name = root->Find(u"name");
+  json::Value* name = root->Find(u"name");
   const json::Value* returnParams = root->Find(u"returnParams");
   LONG error = 0, customId = 0;
   bool wellFormed = name && name->Is(json::Kind::String) && ReadInt(*root, u"error", error) &&
                     ReadInt(*root, u"customId", customId) && (!returnParams || returnParams->Is(json::Kind::Bool));
-  Variant params = EmptyParams();
-  if (wellFormed && returnParams && returnParams->boolean) {
+  // Only a result that returns its params builds an array of its own; the others keep the empty
+  // one the result starts with.
+  Variant params;
+  const bool ownParams = wellFormed && returnParams && returnParams->boolean;
+  if (ownParams) {
     const json::Value* array = root->Find(u"params");
     wellFormed = array && JsonArrayToParams(*array, params);
   }
@@ -207,11 +210,12 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
       default: extracted = false;
     }
   }
-  r.typeTag = type->text;
-  r.name = name->text;
+  // The tree is dropped on return: its texts are taken over rather than copied.
+  r.typeTag = std::move(type->text);
+  r.name = std::move(name->text);
   r.error = error;
   r.customId = customId;
-  r.params = std::move(params);
+  if (ownParams) r.params = std::move(params);
   r.data = std::move(data);
   if (r.error == 0 && !extracted) {
     WriteLogLine(0, u"Error casting result " + r.typeTag + u" on data " + std::u16string(jsonObject));

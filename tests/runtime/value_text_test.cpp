@@ -245,6 +245,10 @@ TEST(ValueText, AScriptIsEscapedAsTheWriterEscapesIt) {
       u"function f(Id) {\r\n  return \"a\\b\";\r\n}\r\nf(\"user\");",
       std::u16string(u"controls \x01\x08\t\n\x0b\x0c\r\x1f\x7f and nul ") + char16_t{0} + u" end",
       u"\u00e9 \u20ac \U0001F600 \u2028",
+      // Texts whose escapes and characters take several times their length in the message.
+      std::u16string(700, u'\x01'),
+      std::u16string(300, u'"') + std::u16string(300, u'\u20ac') + u"tail",
+      std::u16string(1000, u'a') + std::u16string(400, u'\n') + u"\U0001F600\U0001F600",
   };
   for (const std::u16string& text : texts) {
     std::string out = "x";
