@@ -68,9 +68,11 @@ class ScriptWriter {
  public:
   // Room for the longest template with short arguments, so that the text is not moved as it grows.
   ScriptWriter() { out_.reserve(1024); }
-  void Line(int indent, std::u16string_view text) {
+  void Line(int indent, std::u16string_view text) { Line(indent, {text}); }
+  // A line made of parts, written in place instead of joined into a text of its own first.
+  void Line(int indent, std::initializer_list<std::u16string_view> parts) {
     out_.append(static_cast<std::size_t>(indent), u' ');
-    out_ += text;
+    for (std::u16string_view part : parts) out_ += part;
     out_ += kEol;
   }
   std::u16string& Text() { return out_; }
@@ -79,7 +81,11 @@ class ScriptWriter {
   std::u16string out_;
 };
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + EscapeScriptString(TrimScriptArgument(text)) + u"\""; }
+void AppendQuoted(std::u16string& out, std::u16string_view text) {
+  out += u'"';
+  out += EscapeScriptString(TrimScriptArgument(text));
+  out += u'"';
+}
 
 std::u16string_view KeyParameter(DomKey key) {
   switch (key) {
@@ -95,9 +101,8 @@ bool UsesAttributeOrder(DomAction a) { return a == GetAttr || a == HasAttr || a 
 bool UsesAttribute(DomAction a) { return UsesAttributeOrder(a) || a == SetAttr; }
 
 void WriteResultLiteral(ScriptWriter& w, const DomOperation& op, std::u16string_view attribute) {
-  std::u16string tag = u"\"" + std::u16string(op.typeTag) + u"\"";
   w.Line(2, op.action == SetAttr ? u"result = { data : Attr," : u"result = { data : \"\",");
-  w.Line(13, u"name : " + std::u16string(KeyParameter(op.key)) + u",");
+  w.Line(13, {u"name : ", KeyParameter(op.key), u","});
   w.Line(13, u"error : 1,");
   w.Line(13, u"customId : 0,");
   if (UsesAttributeOrder(op.action)) {
@@ -107,33 +112,33 @@ void WriteResultLiteral(ScriptWriter& w, const DomOperation& op, std::u16string_
     Variant params;
     params.Ptr()->vt = VT_ARRAY | VT_VARIANT;
     params.Ptr()->parray = array.Detach();
-    w.Line(13, u"type : " + tag + u",");
+    w.Line(13, {u"type : \"", op.typeTag, u"\","});
     w.Line(13, u"returnParams : true,");
     w.Line(13, ParamsToScriptMember(params.Get()));
   } else {
     w.Line(13, u"params : [],");
     w.Line(13, u"returnParams : false,");
-    w.Line(13, u"type : " + tag);
+    w.Line(13, {u"type : \"", op.typeTag, u"\""});
   }
   w.Line(11, u"}");
 }
 
 void WriteActions(ScriptWriter& w, const DomOperation& op) {
-  const std::u16string e = op.key == Name ? u"ele[0]" : u"ele";
-  const std::u16string p(op.property);
+  const std::u16string_view e = op.key == Name ? u"ele[0]" : u"ele";
+  const std::u16string_view p = op.property;
   auto line = [&](std::u16string_view text) { w.Line(5, text); };
   auto inner = [&](std::u16string_view text) { w.Line(7, text); };
   switch (op.action) {
     case Read:
-      line(u"result.data = " + e + u"." + p + u";");
+      w.Line(5, {u"result.data = ", e, u".", p, u";"});
       line(u"result.error = 0;");
       break;
     case Write:
-      line(e + u"." + p + u" = Value;");
+      w.Line(5, {e, u".", p, u" = Value;"});
       line(u"result.error = 0;");
       break;
     case CheckBox:
-      line(u"result.data = " + e + u".checked.toString();");
+      w.Line(5, {u"result.data = ", e, u".checked.toString();"});
       line(u"result.error = 0;");
       break;
     case Exists:
@@ -142,13 +147,13 @@ void WriteActions(ScriptWriter& w, const DomOperation& op) {
       line(u"result.error = 0;");
       break;
     case SetAttr:
-      line(e + u".setAttribute(Attr,Value);");
+      w.Line(5, {e, u".setAttribute(Attr,Value);"});
       line(u"result.error = 0;");
       break;
     case GetAttr:
     case HasAttr:
       line(u"let val;");
-      line(u"val = " + e + (op.action == GetAttr ? u".getAttribute(Attr);" : u".hasAttribute(Attr);"));
+      w.Line(5, {u"val = ", e, (op.action == GetAttr ? u".getAttribute(Attr);" : u".hasAttribute(Attr);")});
       line(u"if (val !== null) {");
       inner(op.action == GetAttr ? u"result.data = val;" : u"result.data = val.toString();");
       inner(u"result.error = 0;");
@@ -158,23 +163,23 @@ void WriteActions(ScriptWriter& w, const DomOperation& op) {
       break;
     case RemoveAttr:
     case ToggleAttr:
-      line(e + (op.action == RemoveAttr ? u".removeAttribute(Attr);" : u".toggleAttribute(Attr);"));
+      w.Line(5, {e, (op.action == RemoveAttr ? u".removeAttribute(Attr);" : u".toggleAttribute(Attr);")});
       line(u"result.error = 0;");
       break;
     case Click:
       line(u"result.error = 0;");
-      line(u"if (typeof " + e + u".click == \"function\") {");
-      inner(e + u".click();");
+      w.Line(5, {u"if (typeof ", e, u".click == \"function\") {"});
+      w.Line(7, {e, u".click();"});
       line(u"} else {");
       inner(u"result.error = 2;");
       line(u"}");
       break;
     case Submit:
       line(u"result.error = 0;");
-      line(u"if (typeof " + e + u".requestSubmit == \"function\") {");
-      inner(e + u".requestSubmit();");
-      line(u"} else if (typeof " + e + u".click == \"function\") {");
-      inner(e + u".click();");
+      w.Line(5, {u"if (typeof ", e, u".requestSubmit == \"function\") {"});
+      w.Line(7, {e, u".requestSubmit();"});
+      w.Line(5, {u"} else if (typeof ", e, u".click == \"function\") {"});
+      w.Line(7, {e, u".click();"});
       line(u"} else {");
       inner(u"result.error = 2;");
       line(u"}");
@@ -183,13 +188,20 @@ void WriteActions(ScriptWriter& w, const DomOperation& op) {
   }
 }
 
-std::u16string CallArguments(const DomOperation& op, const DomArguments& a) {
-  if (op.key == None) return {};
-  std::u16string args = Quoted(a.key);
-  if (UsesAttribute(op.action)) args += u"," + Quoted(a.attribute);
-  bool hasValue = op.action == Write || op.action == SetAttr;
-  if (hasValue) args += u"," + (op.property == u"checked" ? std::u16string(a.checked ? u"true" : u"false") : Quoted(a.value));
-  return args;
+// The call's arguments, written straight after the call's opening parenthesis.
+void AppendCallArguments(std::u16string& out, const DomOperation& op, const DomArguments& a) {
+  if (op.key == None) return;
+  AppendQuoted(out, a.key);
+  if (UsesAttribute(op.action)) {
+    out += u',';
+    AppendQuoted(out, a.attribute);
+  }
+  if (op.action != Write && op.action != SetAttr) return;
+  out += u',';
+  if (op.property == u"checked")
+    out += a.checked ? u"true" : u"false";
+  else
+    AppendQuoted(out, a.value);
 }
 
 }  // namespace
@@ -197,16 +209,16 @@ std::u16string CallArguments(const DomOperation& op, const DomArguments& a) {
 std::u16string BuildDomScript(const DomOperation& op, const DomArguments& arguments) {
   ScriptWriter w;
   const std::u16string_view decl = op.useLet ? u"let " : u"var ";
-  w.Line(0, u"function " + std::u16string(op.function) + u"(" + std::u16string(op.parameters) + u") {");
+  w.Line(0, {u"function ", op.function, u"(", op.parameters, u") {"});
   if (op.action == WholeDocument) {
     w.Line(2, u"var result;");
   } else {
-    w.Line(2, std::u16string(decl) + u"ele;");
-    w.Line(2, std::u16string(decl) + u"result;");
+    w.Line(2, {decl, u"ele;"});
+    w.Line(2, {decl, u"result;"});
   }
   WriteResultLiteral(w, op, arguments.attribute);
   if (op.action == WholeDocument) {
-    w.Line(2, u"result.data = " + std::u16string(op.property) + u";");
+    w.Line(2, {u"result.data = ", op.property, u";"});
     w.Line(2, u"result.error = 0;");
   } else {
     switch (op.key) {
@@ -231,7 +243,9 @@ std::u16string BuildDomScript(const DomOperation& op, const DomArguments& argume
   w.Line(0, u"}");
   std::u16string& text = w.Text();
   text += op.function;
-  text += u"(" + CallArguments(op, arguments) + u");";
+  text += u'(';
+  AppendCallArguments(text, op, arguments);
+  text += u");";
   return std::move(text);
 }
 
