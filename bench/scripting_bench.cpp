@@ -25,6 +25,14 @@
 #include "platform/sysinfo.h"
 #include "tests/support/httpserver/httpserver.h"
 
+// Under callgrind (LUMIQ_BENCH_CALLGRIND, see main) only the synchronous calls' rounds are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 using namespace lumiq;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -171,34 +179,56 @@ int main() {
              value.View() == u"abc";
     };
     auto direct = [&] { return Evaluate(view.Get(), u"document.getElementById('user').value"); };
-    // Alternating blocks, so that both see the same machine load.
-    std::vector<double> syncSamples, directSamples;
-    for (int block = 0; block < 4; ++block) {
-      auto a = Measure(block == 0 ? 50 : 5, 100, sync);
-      auto b = Measure(block == 0 ? 50 : 5, 100, direct);
-      syncSamples.insert(syncSamples.end(), a.begin(), a.end());
-      directSamples.insert(directSamples.end(), b.begin(), b.end());
-    }
-    Report("RequestElementValueByIdSync", syncSamples);
-    Report("direct Runtime.evaluate of the same expression", directSamples);
-
-    for (const auto& [path, label] : {std::pair<const char*, const char*>{"/1mb.html", "1 MB"}, {"/10mb.html", "10 MB"}}) {
-      if (!Navigate(control.Get(), server.Url(path))) return 1;
-      std::size_t htmlSize = 0;
-      auto html = [&] {
-        Bstr text;
+    // LUMIQ_BENCH_CALLGRIND=N: N synchronous reads, then N synchronous writes of the same value,
+    // each counted on its own (valgrind --tool=callgrind --collect-atstart=no writes one file per
+    // member), and nothing else; the instruction counts do not depend on the machine's load.
+    if (const char* counted = getenv("LUMIQ_BENCH_CALLGRIND")) {
+      const Bstr same(u"abc");
+      auto write = [&] {
         LONG e = -1;
-        bool ok = SUCCEEDED(document->RequestCurrentHtmlSync(text.ReleaseAndGetAddressOf(), &e)) && e == 0;
-        htmlSize = text.Length();
-        return ok;
+        return SUCCEEDED(document->SetElementValueByIdSync(id.Get(), same.Get(), &e)) && e == 0;
       };
-      auto outer = [&] { return Evaluate(view.Get(), u"document.documentElement.outerHTML"); };
-      const int rounds = std::string(path) == "/10mb.html" ? 5 : 15;
-      auto htmlSamples = Measure(1, rounds, html);
-      auto outerSamples = Measure(1, rounds, outer);
-      std::printf("%s page, outer HTML of %zu characters\n", label, htmlSize);
-      Report((std::string("  RequestCurrentHtmlSync, ") + label).c_str(), htmlSamples);
-      Report((std::string("  direct Runtime.evaluate of outerHTML, ") + label).c_str(), outerSamples);
+      const int n = std::atoi(counted);
+      for (const auto& [name, once] : {std::pair<const char*, std::function<bool()>>{"read", sync}, {"write", write}}) {
+        for (int i = 0; i < 20; ++i)
+          if (!once()) return std::puts("a warm-up round failed"), 1;
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; i < n; ++i)
+          if (!once()) return std::puts("a round failed"), 1;
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(name);
+      }
+    } else {
+      // Alternating blocks, so that both see the same machine load.
+      std::vector<double> syncSamples, directSamples;
+      for (int block = 0; block < 4; ++block) {
+        auto a = Measure(block == 0 ? 50 : 5, 100, sync);
+        auto b = Measure(block == 0 ? 50 : 5, 100, direct);
+        syncSamples.insert(syncSamples.end(), a.begin(), a.end());
+        directSamples.insert(directSamples.end(), b.begin(), b.end());
+      }
+      Report("RequestElementValueByIdSync", syncSamples);
+      Report("direct Runtime.evaluate of the same expression", directSamples);
+
+      for (const auto& [path, label] :
+           {std::pair<const char*, const char*>{"/1mb.html", "1 MB"}, {"/10mb.html", "10 MB"}}) {
+        if (!Navigate(control.Get(), server.Url(path))) return 1;
+        std::size_t htmlSize = 0;
+        auto html = [&] {
+          Bstr text;
+          LONG e = -1;
+          bool ok = SUCCEEDED(document->RequestCurrentHtmlSync(text.ReleaseAndGetAddressOf(), &e)) && e == 0;
+          htmlSize = text.Length();
+          return ok;
+        };
+        auto outer = [&] { return Evaluate(view.Get(), u"document.documentElement.outerHTML"); };
+        const int rounds = std::string(path) == "/10mb.html" ? 5 : 15;
+        auto htmlSamples = Measure(1, rounds, html);
+        auto outerSamples = Measure(1, rounds, outer);
+        std::printf("%s page, outer HTML of %zu characters\n", label, htmlSize);
+        Report((std::string("  RequestCurrentHtmlSync, ") + label).c_str(), htmlSamples);
+        Report((std::string("  direct Runtime.evaluate of outerHTML, ") + label).c_str(), outerSamples);
+      }
     }
     document = nullptr;
     view = nullptr;
