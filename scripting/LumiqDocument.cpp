@@ -223,9 +223,11 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   if (outputs.flag) *outputs.flag = VARIANT_FALSE;
   // The wait runs other code of the host, which may release this document meanwhile.
   ComPtr<TLumiqDocument> keepAlive(this);
-  const std::u16string task = TaskName(op);
+  // The task's name is only written out (log lines, errors): it is made where it is used, not for
+  // every call.
   const DomOperation& row = DomOperationOf(op);
   if (LogEnabled) {
+    const std::u16string task = TaskName(op);
     std::u16string line = task + std::u16string(KeyWord(row.key)) + std::u16string(args.key);
     if (CarriesAttributeParam(op)) line += u" Attribute " + std::u16string(args.attribute);
     WriteLogLine(1, row.key == DomKey::None ? task : line);
@@ -242,15 +244,15 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   } else if (CarriesAttributeParam(op) && TrimScriptArgument(args.attribute).empty()) {
     error = 3;
   } else if (LONG event = host->IsProcessingEvent(); event != 0) {
-    WriteSyncTaskError(25, task, event);
+    WriteSyncTaskError(25, TaskName(op), event);
     *Error = 25;
-    if (LogEnabled) WriteLogLine(1, task + u" returns 25");
+    if (LogEnabled) WriteLogLine(1, TaskName(op) + u" returns 25");
     return S_OK;
   }
   if (error != 0) {
-    WriteSyncTaskError(error, task);
+    WriteSyncTaskError(error, TaskName(op));
     *Error = error;
-    if (LogEnabled) WriteLogLine(1, task + u" returns " + Utf8ToUtf16(std::to_string(error)));
+    if (LogEnabled) WriteLogLine(1, TaskName(op) + u" returns " + Utf8ToUtf16(std::to_string(error)));
     return S_OK;
   }
 
@@ -271,7 +273,7 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
     error = 22;
   }
   slot.pending = false;
-  if (LogEnabled) WriteLogLine(1, task + u" returns " + Utf8ToUtf16(std::to_string(error)));
+  if (LogEnabled) WriteLogLine(1, TaskName(op) + u" returns " + Utf8ToUtf16(std::to_string(error)));
   *Error = error;
   return S_OK;
 }
