@@ -1,5 +1,7 @@
 #include "scripting/Json.h"
 
+#include <algorithm>
+
 namespace lumiq::json {
 
 Value::Value() = default;
@@ -12,7 +14,7 @@ namespace {
 
 class Reader {
  public:
-  Reader(std::u16string_view s, int maxDepth) : s_(s), maxDepth_(maxDepth) {}
+  Reader(std::u16string_view s, int maxDepth, StringRoom* room) : s_(s), maxDepth_(maxDepth), room_(room) {}
 
   std::optional<Value> Document() {
     Value v;
@@ -64,7 +66,18 @@ class Reader {
       ++pos_;
       SkipSpace();
       Value member;
-      if (!ReadValue(member, depth + 1)) return false;
+      if (depth == 0 && room_ && !roomSeen_ && name == room_->member) {
+        roomSeen_ = true;
+        if (Peek(u'"')) {
+          member.kind = Kind::String;
+          if (!ReadStringToRoom()) return false;
+          room_->taken = true;
+        } else if (!ReadValue(member, depth + 1)) {
+          return false;
+        }
+      } else if (!ReadValue(member, depth + 1)) {
+        return false;
+      }
       out.members.emplace_back(std::move(name), std::move(member));
       SkipSpace();
       if (Peek(u',')) { ++pos_; continue; }
@@ -105,46 +118,110 @@ class Reader {
     return at;
   }
 
+  // Where a string's units go: a growing text, or a caller's room of exactly the string's length.
+  struct TextOut {
+    std::u16string& text;
+    bool Append(std::u16string_view units) { return text.append(units), true; }
+    bool Push(char16_t unit) { return text.push_back(unit), true; }
+  };
+  struct RoomOut {
+    char16_t* at;
+    std::size_t left;
+    bool Append(std::u16string_view units) {
+      if (units.size() > left) return false;
+      std::copy(units.begin(), units.end(), at);
+      at += units.size();
+      left -= units.size();
+      return true;
+    }
+    bool Push(char16_t unit) { return Append(std::u16string_view(&unit, 1)); }
+  };
+
+  // The length of the string whose opening quote was just passed, once its escapes are read: a
+  // short escape stands for one unit, \uXXXX too. Nothing when no closing quote follows.
+  std::optional<std::size_t> StringLength() const {
+    std::size_t end = QuoteOrBackslash(pos_), escaped = 0;
+    while (end + 1 < s_.size() && s_[end] == u'\\') {
+      escaped += s_[end + 1] == u'u' ? 5 : 1;
+      end = QuoteOrBackslash(end + 2);
+    }
+    if (end >= s_.size()) return std::nullopt;
+    // Only a malformed escape (which the reading refuses) can make this more than the text.
+    return end - pos_ - std::min(escaped, end - pos_);
+  }
+
   bool ReadString(std::u16string& out) {
     ++pos_;  // opening quote
-    // The text up to the closing quote bounds the value's length: with room for it taken at once,
-    // a long string is copied once instead of at every growth.
-    std::size_t end = QuoteOrBackslash(pos_);
-    while (end + 1 < s_.size() && s_[end] == u'\\') end = QuoteOrBackslash(end + 2);
-    out.reserve(std::min(end, s_.size()) - pos_);
+    // With room for the whole value taken at once, a long string is copied once instead of at
+    // every growth.
+    const std::optional<std::size_t> length = StringLength();
+    if (!length) return false;
+    out.reserve(*length);
+    TextOut text{out};
+    return ReadStringTo(text);
+  }
+
+  bool ReadStringToRoom() {
+    ++pos_;  // opening quote
+    const std::optional<std::size_t> length = StringLength();
+    if (!length) return false;
+    char16_t* room = room_->allocate(*length);
+    if (!room) return false;
+    RoomOut out{room, *length};
+    return ReadStringTo(out) && out.left == 0;
+  }
+
+  template <class Out>
+  bool ReadStringTo(Out& out) {
     while (pos_ < s_.size()) {
       // Text without escapes goes over in runs: most of a long string is made of it.
       const std::size_t run = QuoteOrBackslash(pos_);
       if (run == s_.size()) return false;
-      out.append(s_.substr(pos_, run - pos_));
+      if (!out.Append(s_.substr(pos_, run - pos_))) return false;
       pos_ = run;
       char16_t c = s_[pos_++];
       if (c == u'"') return true;
       if (pos_ >= s_.size()) return false;
       char16_t e = s_[pos_++];
+      char16_t unit = 0;
       switch (e) {
-        case u'"': out.push_back(u'"'); break;
-        case u'\\': out.push_back(u'\\'); break;
-        case u'/': out.push_back(u'/'); break;
-        case u'b': out.push_back(u'\b'); break;
-        case u'f': out.push_back(u'\f'); break;
-        case u'n': out.push_back(u'\n'); break;
-        case u'r': out.push_back(u'\r'); break;
-        case u't': out.push_back(u'\t'); break;
+        case u'"':
+          unit = u'"';
+          break;
+        case u'\\':
+          unit = u'\\';
+          break;
+        case u'/':
+          unit = u'/';
+          break;
+        case u'b':
+          unit = u'\b';
+          break;
+        case u'f':
+          unit = u'\f';
+          break;
+        case u'n':
+          unit = u'\n';
+          break;
+        case u'r':
+          unit = u'\r';
+          break;
+        case u't':
+          unit = u'\t';
+          break;
         case u'u': {
           if (pos_ + 4 > s_.size()) return false;
-          char16_t code = 0;
           for (int i = 0; i < 4; ++i) {
             char16_t h = s_[pos_++];
             int d = h >= u'0' && h <= u'9' ? h - u'0' : h >= u'a' && h <= u'f' ? h - u'a' + 10 : h >= u'A' && h <= u'F' ? h - u'A' + 10 : -1;
             if (d < 0) return false;
-            code = static_cast<char16_t>(code * 16 + d);
+            unit = static_cast<char16_t>(unit * 16 + d);
           }
-          out.push_back(code);  // surrogates stay as the page wrote them, paired or not
-          break;
+          break;  // surrogates stay as the page wrote them, paired or not
         }
         default: return false;
       }
+      if (!out.Push(unit)) return false;
     }
     return false;
   }
@@ -184,6 +261,8 @@ class Reader {
   std::u16string_view s_;
   std::size_t pos_ = 0;
   int maxDepth_;
+  StringRoom* room_;
+  bool roomSeen_ = false;
 };
 
 bool IsEscapedByWriter(char16_t c) {
@@ -225,7 +304,9 @@ const Value* Value::Find(std::u16string_view name) const {
   return nullptr;
 }
 
-std::optional<Value> Parse(std::u16string_view text, int maxDepth) { return Reader(text, maxDepth).Document(); }
+std::optional<Value> Parse(std::u16string_view text, int maxDepth, StringRoom* room) {
+  return Reader(text, maxDepth, room).Document();
+}
 
 std::u16string WriteString(std::u16string_view value) {
   std::u16string out;

@@ -4,6 +4,8 @@
 // accepted, because data texts carry them unescaped.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +39,19 @@ struct Value {
   Value* Find(std::u16string_view name) { return const_cast<Value*>(std::as_const(*this).Find(name)); }
 };
 
+// One member of the top object whose string value Parse writes into room the caller allocates at
+// the string's exact length, instead of into the value's text: a long string is then written once,
+// where the caller keeps it. Only the first member of that name counts, as Find finds only it.
+struct StringRoom {
+  std::u16string_view member;
+  // Room for `length` units, or nullptr, which fails the parse.
+  std::function<char16_t*(std::size_t length)> allocate;
+  bool taken = false;  // that member is a string and went into the room
+};
+
 // Parses exactly one JSON value (surrounding white space allowed). Empty on any error, including
 // nesting deeper than maxDepth.
-std::optional<Value> Parse(std::u16string_view text, int maxDepth = 512);
+std::optional<Value> Parse(std::u16string_view text, int maxDepth = 512, StringRoom* room = nullptr);
 
 // The JSON text of a string value as the result writer gives it: in double quotes, with only the
 // double quote, backslash, slash, backspace, tab, line feed, form feed and carriage return escaped.

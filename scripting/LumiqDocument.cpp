@@ -98,6 +98,13 @@ void ReplaceBstr(BSTR* out, std::u16string_view value) {
   *out = Bstr(value).Detach();
 }
 
+// The same, handing over the result's own string: a page's whole HTML is not copied once more.
+void HandOverBstr(BSTR* out, Bstr&& value) {
+  if (!value.Get()) return ReplaceBstr(out, u"");
+  SysFreeString(*out);
+  *out = value.Detach();
+}
+
 std::u16string ParamText(const Variant& params, LONG index) {
   if (!(params.Type() & VT_ARRAY) || !params.Get().parray) return {};
   Variant element;
@@ -257,7 +264,7 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   }
 
   slot.pending = true;
-  slot.text.clear();
+  slot.text = Bstr();
   slot.flag = false;
   slot.error = 0;
   if (HRESULT hr = StartDomOperation(op, args); FAILED(hr)) {
@@ -266,7 +273,7 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
   }
   SyncWait(FSyncCallTimeOut, FSyncSleep, [&] { return !slot.pending; });
   if (!slot.pending) {
-    if (outputs.text) ReplaceBstr(outputs.text, slot.text);
+    if (outputs.text) HandOverBstr(outputs.text, std::move(slot.text));
     if (outputs.flag) *outputs.flag = slot.flag ? VARIANT_TRUE : VARIANT_FALSE;
     error = slot.error;
   } else {
@@ -280,7 +287,7 @@ HRESULT TLumiqDocument::RunDomOperationSync(DomOp op, const DomArguments& args, 
 
 void TLumiqDocument::ProcessDomResult(DomOp op, DecodedResult& r) {
   const DocumentRow& row = RowOf(op);
-  std::u16string text;
+  Bstr text;
   bool flag = false;
   // Operations with a text output never echo an attribute name in their data, so the text is
   // taken over rather than copied.
@@ -301,7 +308,7 @@ void TLumiqDocument::ProcessDomResult(DomOp op, DecodedResult& r) {
   if (!IsWholeDocument(op)) args.push_back(Variant::FromString(r.name));
   if (CarriesAttributeParam(op)) args.push_back(Variant::FromString(ParamText(r.params, 0)));
   if (IsSetAttribute(op)) args.push_back(Variant::FromString(r.DecodedData()));
-  if (row.output == Output::Text) args.push_back(Variant::FromString(text));
+  if (row.output == Output::Text) args.push_back(Variant::FromString(text.View()));
   if (row.output == Output::Flag) args.push_back(Variant::FromBool(flag));
   if (!IsWholeDocument(op)) args.push_back(Variant::FromI4(r.error));
   std::vector<VARIANT> raw;
@@ -377,7 +384,7 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
     }
 
     slot.pending = true;
-    slot.text.clear();
+    slot.text = Bstr();
     slot.error = 0;
     Variant none;
     LONG started = 0;
@@ -392,7 +399,7 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
     SyncWait(FSyncCallTimeOut, FSyncSleep, [&] { return !slot.pending; });
     LONG error = 22;
     if (!slot.pending) {
-      if (Data) ReplaceBstr(Data, slot.text);
+      if (Data) HandOverBstr(Data, std::move(slot.text));
       error = slot.error;
     }
     slot.pending = false;
@@ -401,7 +408,7 @@ STDMETHODIMP TLumiqDocument::RunAnonymousFunctionSync(LONG Id, VARIANT* Params, 
 }
 
 void TLumiqDocument::processAnonymousFunction(DecodedResult& r) {
-  std::u16string text = r.TakeDecodedData();
+  Bstr text = r.TakeDecodedData();
   SyncSlot& slot = FRunAnonymousFunction;
   if (slot.pending) {
     slot.text = std::move(text);
@@ -411,7 +418,7 @@ void TLumiqDocument::processAnonymousFunction(DecodedResult& r) {
   }
   if (!FConnectionPoint || !FConnectionPoint->IsConnected()) return;
   Variant id = Variant::FromI4(r.customId);
-  Variant data = Variant::FromString(text);
+  Variant data = Variant::FromString(text.View());
   Variant error = Variant::FromI4(r.error);
   VARIANT raw[] = {id.Get(), r.params.Get(), data.Get(), error.Get()};
   FConnectionPoint->Fire(ILumiqDocumentEventsDispId::OnRunAnonymousFunction, std::span<VARIANT>(raw));

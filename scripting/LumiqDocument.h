@@ -139,7 +139,7 @@ class TLumiqDocument : public AutomationObject<TLumiqDocument, ILumiqDocument, I
   // The outcome slots of one synchronous operation.
   struct SyncSlot {
     bool pending = false;
-    std::u16string text;
+    Bstr text;  // handed to the host as it is
     bool flag = false;
     LONG error = 0;
   };

@@ -174,7 +174,15 @@ bool JsonArrayToParams(const json::Value& array, Variant& out) {
 DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   DecodedResult r;
   r.params = EmptyParams();
-  std::optional<json::Value> root = json::Parse(jsonObject);
+  // `data` may be the whole page: it is read into the BSTR the host receives in the end.
+  Bstr dataString;
+  auto allocate = [&](std::size_t length) -> char16_t* {
+    if (length > std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) return nullptr;
+    dataString = Bstr::Adopt(SysAllocStringLen(nullptr, static_cast<UINT>(length)));
+    return dataString.Get() ? AsU16(dataString.Get()) : nullptr;
+  };
+  json::StringRoom room{u"data", allocate};
+  std::optional<json::Value> root = json::Parse(jsonObject, 512, &room);
   if (!root || !root->Is(json::Kind::Object)) return r;
   // An empty type names no operation: such a result stays untyped, like one without a type.
   json::Value* type = root->Find(u"type");
@@ -196,17 +204,19 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   if (!wellFormed) return r;
 
   bool extracted = true;
-  std::u16string data;
+  Bstr data;
   if (json::Value* d = root->Find(u"data")) {
     switch (d->kind) {
       case json::Kind::String:
-        data = std::move(d->text);
+        data = room.taken ? std::move(dataString) : Bstr(d->text);
         r.dataIsString = true;
         break;
       case json::Kind::Number:
-        data = std::move(d->text);
+        data = Bstr(d->text);
         break;
-      case json::Kind::Bool: data = d->boolean ? u"true" : u"false"; break;
+      case json::Kind::Bool:
+        data = Bstr(d->boolean ? u"true" : u"false");
+        break;
       default: extracted = false;
     }
   }
@@ -224,16 +234,18 @@ DecodedResult JsonObjectDecode(std::u16string_view jsonObject) {
   return r;
 }
 
-std::u16string DecodedResult::DataText() const { return dataIsString ? json::WriteString(data) : data; }
+std::u16string DecodedResult::DataText() const {
+  return dataIsString ? json::WriteString(data.View()) : std::u16string(data.View());
+}
 
 std::u16string DecodedResult::DecodedData() const {
   // As DecodeResultText gives it for a string (see there); a number or boolean is short.
-  if (dataIsString) return data == u"null" ? std::u16string() : data;
-  return DecodeResultText(data);
+  if (dataIsString) return data.View() == u"null" ? std::u16string() : data.Str();
+  return DecodeResultText(data.View());
 }
 
-std::u16string DecodedResult::TakeDecodedData() {
-  if (!dataIsString || data == u"null") return DecodedData();
+Bstr DecodedResult::TakeDecodedData() {
+  if (!dataIsString || data.View() == u"null" || !data.Get()) return Bstr(std::u16string_view(DecodedData()));
   dataIsString = false;
   return std::move(data);
 }

@@ -22,16 +22,17 @@ struct DecodedResult {
   LONG customId = 0;
   Variant params;  // one-dimensional VARIANT array, lower bound 0 (empty: bounds 0..-1)
   // `data` as it came: the value of a string, else the JSON text of a number or boolean (empty
-  // when missing or not extracted). A long string is kept once, not once more as its text.
-  std::u16string data;
+  // when missing or not extracted). A string is read straight into this BSTR, so that a long one
+  // is written once and can go to the host as it is.
+  Bstr data;
   bool dataIsString = false;
 
   // The JSON text form of `data`: a string still in its quotes, with the writer's escapes.
   std::u16string DataText() const;
   // DecodeResultText of the data text, without writing and reading the text again.
   std::u16string DecodedData() const;
-  // The same, taking a string's text over; the data is empty afterwards.
-  std::u16string TakeDecodedData();
+  // The same as a BSTR (never a null one), taking a string over; the data is empty afterwards.
+  Bstr TakeDecodedData();
 };
 
 // Decodes the JSON text of a script completion. A result whose members have types other than the

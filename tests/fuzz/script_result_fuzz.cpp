@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   DecodedResult result = JsonObjectDecode(text);
   // An untyped result carries nothing but its empty parameter array.
-  if (result.typeTag.empty() && (!result.data.empty() || !result.name.empty())) std::abort();
+  if (result.typeTag.empty() && (!result.data.Empty() || !result.name.empty())) std::abort();
   if (result.params.Type() != (VT_ARRAY | VT_VARIANT)) std::abort();
   if (result.DecodedData() != DecodeResultText(result.DataText())) std::abort();
   ParamsToScriptMember(result.params.Get());

@@ -102,8 +102,41 @@ TEST(JsonObjectDecode, UntypedOrMalformedResultsHaveNoTag) {
                               std::u16string(100000, u'[')}) {
     DecodedResult r = JsonObjectDecode(text);
     EXPECT_TRUE(r.typeTag.empty()) << Utf16ToUtf8(text.substr(0, 80));
-    EXPECT_TRUE(r.name.empty() && r.data.empty()) << Utf16ToUtf8(text.substr(0, 80));
+    EXPECT_TRUE(r.name.empty() && r.data.Empty()) << Utf16ToUtf8(text.substr(0, 80));
     EXPECT_EQ(Count(r.params), 0u);
+  }
+}
+
+// The data string is read straight into the host's BSTR: it must read as the parser reads it
+// into a value, escapes, repeated and nested members and malformed strings included.
+TEST(JsonObjectDecode, DataReadsAsTheParserReadsIt) {
+  const std::u16string head = u"{\"type\":\"t\",\"name\":\"\",";
+  const std::u16string datas[] = {
+      uR"("data":"")",
+      uR"("data":"plain")",
+      uR"("data":"a\"b\\c\/d\b\f\n\r\t")",
+      uR"("data":"\u0041\ud800\udc00\udfff\u0000x")",
+      uR"("data":"\\u0041")",
+      uR"("data":"first","data":"second")",
+      uR"("data":1,"data":"second")",
+      uR"("inner":{"data":"nested"},"data":"top")",
+      uR"("data":"\u12")",
+      uR"("data":"\u12"})",
+      uR"("data":"\x")",
+      uR"("data":"\u")",
+      uR"("data":"\")",
+      uR"("data":"unterminated)",
+      uR"("data":"\u"")",
+  };
+  for (const std::u16string& data : datas) {
+    const std::u16string text = head + data + u"}";
+    const std::optional<json::Value> tree = json::Parse(text);
+    const DecodedResult r = JsonObjectDecode(text);
+    EXPECT_EQ(r.typeTag.empty(), !tree) << Utf16ToUtf8(text);
+    if (!tree) continue;
+    const json::Value* d = tree->Find(u"data");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(r.DataText(), d->Is(json::Kind::String) ? json::WriteString(d->text) : d->text) << Utf16ToUtf8(text);
   }
 }
 
@@ -208,12 +241,12 @@ TEST(DecodeResultText, GivesWhatTheStepsGive) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + json::WriteString(s) + u"}");
     EXPECT_EQ(r.DataText(), json::WriteString(s)) << Utf16ToUtf8(s);
     EXPECT_EQ(r.DecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
-    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
+    EXPECT_EQ(r.TakeDecodedData().Str(), DecodedStepByStep(json::WriteString(s))) << Utf16ToUtf8(s);
   }
   for (const char16_t* data : {u"42", u"-1.5e3", u"true", u"false"}) {
     DecodedResult r = JsonObjectDecode(u"{\"type\":\"t\",\"name\":\"\",\"data\":" + std::u16string(data) + u"}");
     EXPECT_EQ(r.DecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
-    EXPECT_EQ(r.TakeDecodedData(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
+    EXPECT_EQ(r.TakeDecodedData().Str(), DecodedStepByStep(data)) << Utf16ToUtf8(data);
   }
 }
 
