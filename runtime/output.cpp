@@ -132,18 +132,39 @@ STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT f
   if (format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG && format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG)
     return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
-  ComPtr<IStream> target(stream);
-  ComPtr<ICoreWebView2CapturePreviewCompletedHandler> done(handler);
-  Send("Page.captureScreenshot", {{"format", format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ? "png" : "jpeg"}},
-       [target, done](HRESULT hr, const Json& result) {
-         std::string image;
-         if (SUCCEEDED(hr) && !Base64Decode(StringMember(result, "data"), &image))
-           hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-         ULONG written = 0;
-         if (SUCCEEDED(hr)) hr = target->Write(image.data(), static_cast<ULONG>(image.size()), &written);
-         if (done) done->Invoke(hr);
-       });
+  CaptureScreenshot(format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ? "png" : "jpeg", ComPtr<IStream>(stream),
+                    ComPtr<ICoreWebView2CapturePreviewCompletedHandler>(handler), 1);
   return S_OK;
+}
+
+void WebView::CaptureScreenshot(const char* format, ComPtr<IStream> target,
+                                ComPtr<ICoreWebView2CapturePreviewCompletedHandler> done, int attempt) {
+  // Right after a load, a busy machine may not have drawn the page's first frame yet, and the
+  // browser then refuses the capture: it is asked again a frame later, for up to half a second,
+  // before the failure goes to the host.
+  constexpr int kAttempts = 25;
+  constexpr UINT kRetryMs = 20;
+  ComPtr<WebView> self(this);
+  Send("Page.captureScreenshot", {{"format", format}}, [self, format, target, done, attempt](HRESULT hr, const Json& result) {
+    if (hr == kProtocolError && attempt < kAttempts && !self->closed_ &&
+        StringMember(result, "message") == "Unable to capture screenshot") {
+      auto timer = std::make_shared<UINT_PTR>(0);
+      *timer = SetTaskTimer(kRetryMs, [self, format, target, done, attempt, timer] {
+        KillTaskTimer(*timer);
+        if (self->closed_) {
+          if (done) done->Invoke(kBrowserGone);
+          return;
+        }
+        self->CaptureScreenshot(format, target, done, attempt + 1);
+      });
+      return;
+    }
+    std::string image;
+    if (SUCCEEDED(hr) && !Base64Decode(StringMember(result, "data"), &image)) hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    ULONG written = 0;
+    if (SUCCEEDED(hr)) hr = target->Write(image.data(), static_cast<ULONG>(image.size()), &written);
+    if (done) done->Invoke(hr);
+  });
 }
 
 STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSettings* printSettings,

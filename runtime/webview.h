@@ -195,6 +195,9 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // Reads the document's title and raises DocumentTitleChanged when it changed; the navigation
   // events raised after this call wait for the answer.
   void RefreshTitle();
+  // One screenshot request; a page with no frame to capture yet is asked again a little later.
+  void CaptureScreenshot(const char* format, ComPtr<IStream> target,
+                         ComPtr<ICoreWebView2CapturePreviewCompletedHandler> done, int attempt);
   // The main document's script reports its title (the binding's parameters, the title).
   void OnTitleReported(const Json& params, std::string title);
   void ShowTitle(std::string title);
