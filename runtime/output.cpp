@@ -129,7 +129,8 @@ STDMETHODIMP Environment::CreatePrintSettings(ICoreWebView2PrintSettings** print
 STDMETHODIMP WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
                                      ICoreWebView2CapturePreviewCompletedHandler* handler) {
   if (!stream) return E_INVALIDARG;
-  if (format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG && format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG)
+  if (format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG &&
+      format != COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG)
     return E_INVALIDARG;
   if (HRESULT hr = CheckOpen(); FAILED(hr)) return hr;
   CaptureScreenshot(format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ? "png" : "jpeg", ComPtr<IStream>(stream),
@@ -145,26 +146,28 @@ void WebView::CaptureScreenshot(const char* format, ComPtr<IStream> target,
   constexpr int kAttempts = 25;
   constexpr UINT kRetryMs = 20;
   ComPtr<WebView> self(this);
-  Send("Page.captureScreenshot", {{"format", format}}, [self, format, target, done, attempt](HRESULT hr, const Json& result) {
-    if (hr == kProtocolError && attempt < kAttempts && !self->closed_ &&
-        StringMember(result, "message") == "Unable to capture screenshot") {
-      auto timer = std::make_shared<UINT_PTR>(0);
-      *timer = SetTaskTimer(kRetryMs, [self, format, target, done, attempt, timer] {
-        KillTaskTimer(*timer);
-        if (self->closed_) {
-          if (done) done->Invoke(kBrowserGone);
-          return;
-        }
-        self->CaptureScreenshot(format, target, done, attempt + 1);
-      });
-      return;
-    }
-    std::string image;
-    if (SUCCEEDED(hr) && !Base64Decode(StringMember(result, "data"), &image)) hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-    ULONG written = 0;
-    if (SUCCEEDED(hr)) hr = target->Write(image.data(), static_cast<ULONG>(image.size()), &written);
-    if (done) done->Invoke(hr);
-  });
+  Send("Page.captureScreenshot", {{"format", format}},
+       [self, format, target, done, attempt](HRESULT hr, const Json& result) {
+         if (hr == kProtocolError && attempt < kAttempts && !self->closed_ &&
+             StringMember(result, "message") == "Unable to capture screenshot") {
+           auto timer = std::make_shared<UINT_PTR>(0);
+           *timer = SetTaskTimer(kRetryMs, [self, format, target, done, attempt, timer] {
+             KillTaskTimer(*timer);
+             if (self->closed_) {
+               if (done) done->Invoke(kBrowserGone);
+               return;
+             }
+             self->CaptureScreenshot(format, target, done, attempt + 1);
+           });
+           return;
+         }
+         std::string image;
+         if (SUCCEEDED(hr) && !Base64Decode(StringMember(result, "data"), &image))
+           hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+         ULONG written = 0;
+         if (SUCCEEDED(hr)) hr = target->Write(image.data(), static_cast<ULONG>(image.size()), &written);
+         if (done) done->Invoke(hr);
+       });
 }
 
 STDMETHODIMP WebView::PrintToPdf(LPCWSTR resultFilePath, ICoreWebView2PrintSettings* printSettings,
