@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/types.h"
 
@@ -72,6 +73,15 @@ inline bool PostTask(std::function<void()> task) { return PostTask(GetCurrentThr
 // dispatch, repeatedly every interval until KillTaskTimer.
 UINT_PTR SetTaskTimer(UINT elapseMs, std::function<void()> callback);
 void KillTaskTimer(UINT_PTR id);
+// A closure timer that fires once, after elapseMs; returns its id (KillTaskTimer cancels it).
+inline UINT_PTR SetTaskTimeout(UINT elapseMs, std::function<void()> callback) {
+  auto id = std::make_shared<UINT_PTR>(0);
+  *id = SetTaskTimer(elapseMs, [id, callback = std::move(callback)] {
+    KillTaskTimer(*id);  // the queue keeps the closure alive while it runs
+    callback();
+  });
+  return *id;
+}
 
 // Blocks the calling thread until a message is waiting in its queue (posted or a due timer) or the
 // time-out passes. True when a message is waiting. Never sleeps a fixed time when a message could

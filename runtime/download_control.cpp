@@ -133,9 +133,7 @@ void DownloadControl::FindWorker(const std::string& extensionId, int attempt) {
     if (targetId.empty()) {
       // The worker starts a moment after the extension is in.
       if (attempt >= kWorkerAttempts) return self->Started(E_NOTIMPL, {});
-      auto timer = std::make_shared<UINT_PTR>(0);
-      *timer = SetTaskTimer(kWorkerRetryMs, [weak, extensionId, attempt, timer] {
-        KillTaskTimer(*timer);
+      SetTaskTimeout(kWorkerRetryMs, [weak, extensionId, attempt] {
         if (auto again = weak.lock()) again->FindWorker(extensionId, attempt + 1);
       });
       return;
@@ -161,9 +159,7 @@ void DownloadControl::AwaitWorker(const std::string& sessionId, int attempt) {
                      if (FAILED(hr)) return self->Started(hr, {});
                      if (JsonMember(JsonMember(result, "result"), "value") == true) return self->Started(S_OK, sessionId);
                      if (attempt >= kWorkerAttempts) return self->Started(E_NOTIMPL, {});
-                     auto timer = std::make_shared<UINT_PTR>(0);
-                     *timer = SetTaskTimer(kWorkerRetryMs, [weak, sessionId, attempt, timer] {
-                       KillTaskTimer(*timer);
+                     SetTaskTimeout(kWorkerRetryMs, [weak, sessionId, attempt] {
                        if (auto again = weak.lock()) again->AwaitWorker(sessionId, attempt + 1);
                      });
                    });

@@ -150,9 +150,7 @@ void WebView::CaptureScreenshot(const char* format, ComPtr<IStream> target,
        [self, format, target, done, attempt](HRESULT hr, const Json& result) {
          if (hr == kProtocolError && attempt < kAttempts && !self->closed_ &&
              StringMember(result, "message") == "Unable to capture screenshot") {
-           auto timer = std::make_shared<UINT_PTR>(0);
-           *timer = SetTaskTimer(kRetryMs, [self, format, target, done, attempt, timer] {
-             KillTaskTimer(*timer);
+           SetTaskTimeout(kRetryMs, [self, format, target, done, attempt] {
              if (self->closed_) {
                if (done) done->Invoke(kBrowserGone);
                return;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/strings.h"
+
 namespace lumiq::runtime {
 namespace {
 
@@ -125,6 +127,29 @@ void Widen(const unsigned char* __restrict from, std::size_t count, char16_t* __
   for (; i < count; ++i) to[i] = from[i];
 }
 
+// The runtime's JSON writer's escape of a unit that JSON requires escaped (a quote, a backslash,
+// a control character) into `out`: its length (2 or 6), or 0 for a unit written as it is.
+std::size_t WriterEscape(char16_t unit, char (&out)[6]) {
+  static constexpr char kShort[] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  if (unit == u'"' || unit == u'\\') {
+    out[1] = static_cast<char>(unit);
+    return 2;
+  }
+  if (unit >= 0x20) return 0;
+  if (unit < sizeof kShort && kShort[unit]) {
+    out[1] = kShort[unit];
+    return 2;
+  }
+  out[1] = 'u';
+  out[2] = '0';
+  out[3] = '0';
+  out[4] = kHex[unit >> 4];
+  out[5] = kHex[unit & 0xF];
+  return 6;
+}
+
 bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -169,26 +194,12 @@ std::u16string ValueTextDecoder::Take() {
 }
 
 void ValueTextDecoder::Put(char16_t unit) {
-  // The escapes the runtime's JSON writer uses, so that a long value reads exactly as a short one.
-  static constexpr char kShort[] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r'};
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (unit == u'"' || unit == u'\\') {
-    Unit(u'\\');
-    Unit(unit);
-  } else if (unit < 0x20) {
-    Unit(u'\\');
-    if (unit < sizeof kShort && kShort[unit]) {
-      Unit(static_cast<char16_t>(kShort[unit]));
-    } else {
-      Unit(u'u');
-      Unit(u'0');
-      Unit(u'0');
-      Unit(static_cast<char16_t>(kHex[unit >> 4]));
-      Unit(static_cast<char16_t>(kHex[unit & 0xF]));
-    }
-  } else {
-    Unit(unit);
-  }
+  // The writer's escapes, so that a long value reads exactly as a short one.
+  char escape[6];
+  const std::size_t length = WriterEscape(unit, escape);
+  if (length == 0) return Unit(unit);
+  char16_t* to = Space(length);
+  for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<char16_t>(escape[i]);
 }
 
 void ValueTextDecoder::AfterValue() {
@@ -593,7 +604,6 @@ constexpr std::array<bool, 0x80> kPlainAscii = [] {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::u16string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   // Written through a pointer into room taken ahead, so that the runs of plain characters scripts
   // are mostly made of cost no check per character: every unit takes at least one byte, and before
   // an escaped unit the room is made enough for its longest form (six bytes), one byte for each
@@ -614,56 +624,22 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     while (i < text.size() && text[i] < 0x80 && kPlainAscii[text[i]]) *p++ = static_cast<char>(text[i++]);
     if (i == text.size()) break;
-    room(text.size() - i + 7);
-    char32_t c = text[i];
-    if (c < 0x80) {
-      switch (c) {
-        case u'"':
-          put("\\\"");
-          break;
-        case u'\\':
-          put("\\\\");
-          break;
-        case 0x08:
-          put("\\b");
-          break;
-        case 0x09:
-          put("\\t");
-          break;
-        case 0x0A:
-          put("\\n");
-          break;
-        case 0x0C:
-          put("\\f");
-          break;
-        case 0x0D:
-          put("\\r");
-          break;
-        default:
-          // Only control characters are left: the plain ones went with their run.
-          put("\\u00");
-          *p++ = kHex[c >> 4];
-          *p++ = kHex[c & 0xF];
-      }
+    const char16_t c = text[i];
+    if (c >= 0x80) {
+      // A run of units beyond ASCII goes through the one UTF-8 conversion (an unpaired surrogate
+      // becomes U+FFFD there); a pair never straddles the run, both halves being beyond ASCII.
+      std::size_t end = i;
+      while (end < text.size() && text[end] >= 0x80) ++end;
+      const std::string bytes = Utf16ToUtf8(text.substr(i, end - i));
+      room(bytes.size() + (text.size() - end) + 1);
+      put(bytes);
+      i = end - 1;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    // Only quotes, backslashes and control characters are left: the plain ones went with their run.
+    room(text.size() - i + 7);
+    char escape[6];
+    put(std::string_view(escape, WriterEscape(c, escape)));
   }
   *p++ = '"';
   out.resize(static_cast<std::size_t>(p - out.data()));

@@ -254,9 +254,7 @@ void WebView::RefreshTitle() {
   // the navigation events waiting only for a while, then the title follows when the page answers.
   auto held = std::make_shared<bool>(true);
   ++answersPending_;
-  auto timer = std::make_shared<UINT_PTR>(0);
-  *timer = SetTaskTimer(kTitleWaitMs, [self, held, timer] {
-    KillTaskTimer(*timer);
+  SetTaskTimeout(kTitleWaitMs, [self, held] {
     if (!*held || self->closed_) return;
     *held = false;
     self->AnswerArrived();
