@@ -74,6 +74,7 @@ void WebView::ReplaceHungPage(std::function<void()> then) {
   DestroyFrames();
   contexts_.clear();
   frameOrigins_.clear();
+  historyIndex_ = -1;  // the fresh page has a history of its own
   Json params = {{"url", "about:blank"}};
   if (!browserContextId_.empty()) params["browserContextId"] = browserContextId_;
   auto attached = [self, then](HRESULT hr, const Json& result) {

@@ -5,8 +5,8 @@
 //   ContentLoading, SourceChanged, HistoryChanged - the commit (Page.frameNavigated);
 //   DOMContentLoaded    - Page.domContentEventFired;
 //   NavigationCompleted - the load event, or the end of loading, or a failure of the navigation.
-// HistoryChanged needs the history from the browser, and NavigationCompleted the document's title;
-// the steps after them wait for those answers.
+// HistoryChanged needs the history from the browser (a host's navigation to a new address foresees
+// it), and NavigationCompleted the document's title; the steps after them wait for those answers.
 #include <strings.h>
 
 #include "platform/queue.h"
@@ -84,6 +84,8 @@ bool IsAbsolute(const std::string& url) {
 
 constexpr int kHistoryAttempts = 40;
 constexpr UINT kHistoryRetryMs = 10;
+// The browser keeps this many entries in a page's history, dropping the oldest.
+constexpr std::size_t kMaxHistoryEntries = 50;
 constexpr std::size_t kMaxHtmlBytes = std::size_t{2} << 20;
 
 std::string ReadRequestBody(ICoreWebView2WebResourceRequest* request) {
@@ -216,6 +218,7 @@ void WebView::StartNavigation(std::string url, std::optional<RequestOverride> re
   navigation.id = nextNavigationId_++;
   navigation.url = url;
   navigation.request = std::move(request);
+  navigation.hostStarted = true;
   navigation_ = std::move(navigation);
   WatchRenderer();
   UINT64 id = navigation_->id;
@@ -333,7 +336,7 @@ void WebView::OnFrameNavigated(const Json& frame) {
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;
   }
-  RefreshHistory(url);
+  RefreshHistory(url, navigation_ && navigation_->hostStarted && !navigation_->errorPage);
 }
 
 void WebView::OnNavigatedWithinDocument(const Json& params) {
@@ -347,7 +350,7 @@ void WebView::OnNavigatedWithinDocument(const Json& params) {
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;
   }
-  RefreshHistory(url);
+  RefreshHistory(url, false);
   if (ours) Complete(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 }
 
@@ -367,14 +370,42 @@ void WebView::OnLoadFinished() {
   Complete(success, StatusFromNetError(navigation_->errorText));
 }
 
-void WebView::RefreshHistory(const std::string& committedUrl) {
+void WebView::RefreshHistory(const std::string& committedUrl, bool newEntry) {
+  if (newEntry && ForeseeHistory(committedUrl)) return;
   ++answersPending_;
-  AskHistory(committedUrl, 1);
+  ++historyQuestions_;
+  AskHistory(committedUrl, 1, false);
 }
 
-void WebView::AskHistory(const std::string& committedUrl, int attempt) {
+// A navigation the host started to another address than the current entry's adds one entry after
+// the current one and drops those ahead of it, as the browser does: its history is known without
+// waiting for the browser, whose answer arrives only after the browser has taken the commit (often
+// after the page has loaded). The answer still comes, and corrects what was raised if it differs.
+bool WebView::ForeseeHistory(const std::string& committedUrl) {
+  if (historyQuestions_ > 0 || historyIndex_ < 0 || historyIndex_ >= static_cast<int>(historyUrls_.size()) ||
+      historyUrls_[static_cast<std::size_t>(historyIndex_)] == committedUrl)
+    return false;
+  historyUrls_.resize(static_cast<std::size_t>(historyIndex_) + 1);
+  historyUrls_.push_back(committedUrl);
+  ++historyIndex_;
+  if (historyUrls_.size() > kMaxHistoryEntries) {
+    historyUrls_.erase(historyUrls_.begin());
+    --historyIndex_;
+    historyFirst_ = 0;
+  }
+  canGoBack_ = historyIndex_ > historyFirst_;
+  canGoForward_ = false;
+  auto args = EmptyArgs::Make();
+  HistoryChanged_.Raise(this, args.Get());
+  if (closed_) return true;
+  ++historyQuestions_;
+  AskHistory(committedUrl, 1, true);
+  return true;
+}
+
+void WebView::AskHistory(const std::string& committedUrl, int attempt, bool checking) {
   ComPtr<WebView> self(this);
-  Send("Page.getNavigationHistory", Json::object(), [self, committedUrl, attempt](HRESULT hr, const Json& history) {
+  auto answer = [self, committedUrl, attempt, checking](HRESULT hr, const Json& history) {
     if (self->closed_) return;
     const Json& entries = JsonMember(history, "entries");
     double index = JsonNumber(history, "currentIndex", -1);
@@ -385,25 +416,46 @@ void WebView::AskHistory(const std::string& committedUrl, int attempt) {
     bool current = SUCCEEDED(hr) && index >= 0 && index < static_cast<double>(count) &&
                    JsonString(entries[static_cast<std::size_t>(index)], "url") == committedUrl;
     if (!current && hr != kBrowserGone && attempt < kHistoryAttempts)
-      return self->RetryHistory(committedUrl, attempt + 1);
-    if (SUCCEEDED(hr) && count > 0) {
-      self->canGoBack_ = index > self->FirstHistoryIndex(entries);
-      self->canGoForward_ = index + 1 < static_cast<double>(count);
+      return self->RetryHistory(committedUrl, attempt + 1, checking);
+    --self->historyQuestions_;
+    self->OnHistory(SUCCEEDED(hr) ? history : Json(), current, checking);
+  };
+  Send("Page.getNavigationHistory", Json::object(), std::move(answer));
+}
+
+// The browser's answer (null when it gave none); current when it names the committed entry as
+// the current one. Only a current answer is kept to foresee the next commit from.
+void WebView::OnHistory(const Json& history, bool current, bool checking) {
+  const Json& entries = JsonMember(history, "entries");
+  const BOOL back = canGoBack_, forward = canGoForward_;
+  historyIndex_ = -1;
+  if (entries.is_array() && !entries.empty()) {
+    double index = JsonNumber(history, "currentIndex", -1);
+    canGoBack_ = index > FirstHistoryIndex(entries);
+    canGoForward_ = index + 1 < static_cast<double>(entries.size());
+    if (current) {
+      historyUrls_.clear();
+      for (const Json& entry : entries) historyUrls_.push_back(JsonString(entry, "url"));
+      historyIndex_ = static_cast<int>(index);
+      historyFirst_ = FirstHistoryIndex(entries);
     }
+  }
+  if (!checking || back != canGoBack_ || forward != canGoForward_) {
     auto args = EmptyArgs::Make();
-    self->HistoryChanged_.Raise(self.Get(), args.Get());
-    self->AnswerArrived();
-  });
+    HistoryChanged_.Raise(this, args.Get());
+  }
+  if (!checking) AnswerArrived();
 }
 
 // The browser's history takes a commit once the browser itself has handled it, and the browser
 // names the page's new address then: a question asked again at that moment is answered current,
 // without waiting out the retry time. When the browser had already named the address, the time
 // alone decides.
-void WebView::RetryHistory(const std::string& committedUrl, int attempt) {
+void WebView::RetryHistory(const std::string& committedUrl, int attempt, bool checking) {
   auto retry = std::make_shared<HistoryRetry>();
   retry->url = committedUrl;
   retry->attempt = attempt;
+  retry->checking = checking;
   if (browserUrl_ != committedUrl) historyRetries_.push_back(retry);
   ComPtr<WebView> self(this);
   retry->timer = SetTaskTimer(kHistoryRetryMs, [self, retry] { self->ResumeHistory(retry); });
@@ -414,7 +466,7 @@ void WebView::ResumeHistory(const std::shared_ptr<HistoryRetry>& retry) {
   KillTaskTimer(retry->timer);
   retry->timer = 0;
   std::erase(historyRetries_, retry);
-  if (!closed_) AskHistory(retry->url, retry->attempt);
+  if (!closed_) AskHistory(retry->url, retry->attempt, retry->checking);
 }
 
 void WebView::OnPageAddress(const std::string& url) {

@@ -185,6 +185,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
     bool errorPage = false;
     std::string errorText;   // net error name, when the browser reported one
     std::optional<RequestOverride> request;
+    bool hostStarted = false;  // by Navigate and its kin, not by the page or the history
   };
 
   HRESULT CheckOpen() const;
@@ -218,14 +219,19 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   void OnDomContentLoaded();
   void OnLoadFinished();
   // Reads the browser's history once it holds the committed address, then raises HistoryChanged.
-  void RefreshHistory(const std::string& committedUrl);
-  void AskHistory(const std::string& committedUrl, int attempt);
+  // A commit that adds an entry after the current one (newEntry) is raised at once from the
+  // history known before it, and the browser's answer only checks it.
+  void RefreshHistory(const std::string& committedUrl, bool newEntry);
+  bool ForeseeHistory(const std::string& committedUrl);
+  void AskHistory(const std::string& committedUrl, int attempt, bool checking);
+  void OnHistory(const Json& history, bool current, bool checking);
   struct HistoryRetry {
     std::string url;
     int attempt = 0;
+    bool checking = false;
     UINT_PTR timer = 0;  // 0 once asked again
   };
-  void RetryHistory(const std::string& committedUrl, int attempt);
+  void RetryHistory(const std::string& committedUrl, int attempt, bool checking);
   void ResumeHistory(const std::shared_ptr<HistoryRetry>& retry);
   // The browser names the page's address (its target information changed).
   void OnPageAddress(const std::string& url);
@@ -233,6 +239,12 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   std::vector<std::shared_ptr<HistoryRetry>> historyRetries_;
   // The page's address as the browser last named it.
   std::string browserUrl_;
+  // The history as the browser last answered it (addresses, current index, first index a host can
+  // go back to; index -1 when unknown), and how many questions about it are open.
+  std::vector<std::string> historyUrls_;
+  int historyIndex_ = -1;
+  int historyFirst_ = 0;
+  int historyQuestions_ = 0;
   // Runs step now, or after the answers the earlier events wait for (history, title).
   void RunInOrder(std::function<void()> step);
   void AnswerArrived();

@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/stream.h"
 #include "tests/runtime/engine_fixture.h"
 #include "tests/support/httpserver/httpserver.h"
@@ -88,6 +90,23 @@ TEST_F(Navigation, RaisesTheEngineEventsInOrderWithOneIdPerNavigation) {
     EXPECT_EQ(seen.back, !back) << ::testing::PrintToString(log.events);
     EXPECT_EQ(seen.forward, back) << ::testing::PrintToString(log.events);
   }
+
+  // A new page from the middle of the history drops the pages ahead of it; the same address again
+  // adds no entry. Each navigation tells its history once.
+  ASSERT_EQ(engine.webView->GoBack(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return seen.forward == TRUE; }));
+  server.Serve("/third", "<html><head><title>Third page</title></head><body>three</body></html>");
+  for (const char* path : {"/third", "/third"}) {
+    log.events.clear();
+    ASSERT_TRUE(log.NavigateAndWait(engine.webView.Get(), server.Url(path)));
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "HistoryChanged"), 1) << ::testing::PrintToString(log.events);
+    EXPECT_TRUE(seen.back);
+    EXPECT_FALSE(seen.forward);
+  }
+  ASSERT_EQ(engine.webView->GoBack(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return seen.forward == TRUE; }));
+  EXPECT_EQ(Source(), first);
+  EXPECT_FALSE(seen.back);
 }
 
 // The title a NavigationCompleted handler reads is the one the document has when it has loaded,
