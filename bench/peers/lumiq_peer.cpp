@@ -160,6 +160,15 @@ void PumpFor(std::chrono::milliseconds span) {
   PumpUntil([] { return false; }, span);
 }
 
+// Waits (bounded) until no browser process of this host is left. A closed control's browser ends
+// in the background, writing its profile; like Playwright's awaited close, this keeps that work out
+// of the rounds that follow.
+void WaitForBrowserExit() {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!Descendants(static_cast<int>(getpid())).empty() && Clock::now() < deadline)
+    PumpFor(std::chrono::milliseconds(20));
+}
+
 void RunTiming(Host& host, const Options& o, Results& results) {
   auto rounds = Rounds(o.scale);
   int profiles = 0;
@@ -172,6 +181,7 @@ void RunTiming(Host& host, const Options& o, Results& results) {
     double ms = MillisecondsSince(start);
     if (i > 0) results.Add("create", ms);
     Host::Close(c);
+    WaitForBrowserExit();
   }
 
   Host::Control c = host.CreateControl(freshProfile());
