@@ -9,6 +9,8 @@
 // it), and NavigationCompleted the document's title; the steps after them wait for those answers.
 #include <strings.h>
 
+#include <utility>
+
 #include "platform/queue.h"
 #include "platform/stream.h"
 #include "runtime/controller.h"
@@ -263,6 +265,7 @@ void WebView::Complete(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
     auto args = NavigationCompletedArgs::Make(success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status, id);
     self->NavigationCompleted_.Raise(self.Get(), args.Get());
   });
+  if (!historyToCheck_.empty()) AskHistory(std::exchange(historyToCheck_, std::string()), 1, true);
 }
 
 void WebView::OnRequestPaused(const Json& params) {
@@ -380,7 +383,8 @@ void WebView::RefreshHistory(const std::string& committedUrl, bool newEntry) {
 // A navigation the host started to another address than the current entry's adds one entry after
 // the current one and drops those ahead of it, as the browser does: its history is known without
 // waiting for the browser, whose answer arrives only after the browser has taken the commit (often
-// after the page has loaded). The answer still comes, and corrects what was raised if it differs.
+// after the page has loaded). The browser is still asked, and its answer corrects what was raised if
+// it differs.
 bool WebView::ForeseeHistory(const std::string& committedUrl) {
   if (historyQuestions_ > 0 || historyIndex_ < 0 || historyIndex_ >= static_cast<int>(historyUrls_.size()) ||
       historyUrls_[static_cast<std::size_t>(historyIndex_)] == committedUrl)
@@ -397,9 +401,10 @@ bool WebView::ForeseeHistory(const std::string& committedUrl) {
   canGoForward_ = false;
   auto args = EmptyArgs::Make();
   HistoryChanged_.Raise(this, args.Get());
-  if (closed_) return true;
+  // The browser is asked once the navigation has ended, so that the question does not add to its
+  // work while it loads the page.
   ++historyQuestions_;
-  AskHistory(committedUrl, 1, true);
+  historyToCheck_ = committedUrl;
   return true;
 }
 

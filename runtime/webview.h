@@ -245,6 +245,7 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   int historyIndex_ = -1;
   int historyFirst_ = 0;
   int historyQuestions_ = 0;
+  std::string historyToCheck_;  // the foreseen commit, asked about once its navigation has ended
   // Runs step now, or after the answers the earlier events wait for (history, title).
   void RunInOrder(std::function<void()> step);
   void AnswerArrived();
