@@ -265,7 +265,7 @@ void WebView::Complete(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
     auto args = NavigationCompletedArgs::Make(success, success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status, id);
     self->NavigationCompleted_.Raise(self.Get(), args.Get());
   });
-  if (!historyToCheck_.empty()) AskHistory(std::exchange(historyToCheck_, std::string()), 1, true);
+  if (!historyToCheck_.empty()) AskHistory(std::exchange(historyToCheck_, std::string()), 1, historyCheckCommit_);
 }
 
 void WebView::OnRequestPaused(const Json& params) {
@@ -329,6 +329,8 @@ void WebView::OnFrameNavigated(const Json& frame) {
   // The new document has none of the old one's iframes.
   DestroyFrames();
   UINT64 id = navigation_->id;
+  // Taken before the handlers run: by the time the history is read they may have begun another one.
+  const bool newEntry = navigation_->hostStarted && !navigation_->errorPage;
   auto loading = ContentLoadingArgs::Make(navigation_->errorPage, id);
   ContentLoading_.Raise(this, loading.Get());
   if (closed_) return;
@@ -339,7 +341,7 @@ void WebView::OnFrameNavigated(const Json& frame) {
     SourceChanged_.Raise(this, changed.Get());
     if (closed_) return;
   }
-  RefreshHistory(url, navigation_ && navigation_->hostStarted && !navigation_->errorPage);
+  RefreshHistory(url, newEntry);
 }
 
 void WebView::OnNavigatedWithinDocument(const Json& params) {
@@ -374,10 +376,11 @@ void WebView::OnLoadFinished() {
 }
 
 void WebView::RefreshHistory(const std::string& committedUrl, bool newEntry) {
+  ++historyCommits_;
   if (newEntry && ForeseeHistory(committedUrl)) return;
   ++answersPending_;
   ++historyQuestions_;
-  AskHistory(committedUrl, 1, false);
+  AskHistory(committedUrl, 1, 0);
 }
 
 // A navigation the host started to another address than the current entry's adds one entry after
@@ -405,13 +408,20 @@ bool WebView::ForeseeHistory(const std::string& committedUrl) {
   // work while it loads the page.
   ++historyQuestions_;
   historyToCheck_ = committedUrl;
+  historyCheckCommit_ = historyCommits_;
   return true;
 }
 
-void WebView::AskHistory(const std::string& committedUrl, int attempt, bool checking) {
+void WebView::AskHistory(const std::string& committedUrl, int attempt, std::uint64_t checkedCommit) {
   ComPtr<WebView> self(this);
-  auto answer = [self, committedUrl, attempt, checking](HRESULT hr, const Json& history) {
+  auto answer = [self, committedUrl, attempt, checkedCommit](HRESULT hr, const Json& history) {
     if (self->closed_) return;
+    const bool checking = checkedCommit != 0;
+    if (checking && checkedCommit != self->historyCommits_) {
+      // Another commit came since: its own question tells the history.
+      --self->historyQuestions_;
+      return;
+    }
     const Json& entries = JsonMember(history, "entries");
     double index = JsonNumber(history, "currentIndex", -1);
     std::size_t count = entries.is_array() ? entries.size() : 0;
@@ -421,7 +431,7 @@ void WebView::AskHistory(const std::string& committedUrl, int attempt, bool chec
     bool current = SUCCEEDED(hr) && index >= 0 && index < static_cast<double>(count) &&
                    JsonString(entries[static_cast<std::size_t>(index)], "url") == committedUrl;
     if (!current && hr != kBrowserGone && attempt < kHistoryAttempts)
-      return self->RetryHistory(committedUrl, attempt + 1, checking);
+      return self->RetryHistory(committedUrl, attempt + 1, checkedCommit);
     --self->historyQuestions_;
     self->OnHistory(SUCCEEDED(hr) ? history : Json(), current, checking);
   };
@@ -456,11 +466,11 @@ void WebView::OnHistory(const Json& history, bool current, bool checking) {
 // names the page's new address then: a question asked again at that moment is answered current,
 // without waiting out the retry time. When the browser had already named the address, the time
 // alone decides.
-void WebView::RetryHistory(const std::string& committedUrl, int attempt, bool checking) {
+void WebView::RetryHistory(const std::string& committedUrl, int attempt, std::uint64_t checkedCommit) {
   auto retry = std::make_shared<HistoryRetry>();
   retry->url = committedUrl;
   retry->attempt = attempt;
-  retry->checking = checking;
+  retry->checkedCommit = checkedCommit;
   if (browserUrl_ != committedUrl) historyRetries_.push_back(retry);
   ComPtr<WebView> self(this);
   retry->timer = SetTaskTimer(kHistoryRetryMs, [self, retry] { self->ResumeHistory(retry); });
@@ -471,7 +481,7 @@ void WebView::ResumeHistory(const std::shared_ptr<HistoryRetry>& retry) {
   KillTaskTimer(retry->timer);
   retry->timer = 0;
   std::erase(historyRetries_, retry);
-  if (!closed_) AskHistory(retry->url, retry->attempt, retry->checking);
+  if (!closed_) AskHistory(retry->url, retry->attempt, retry->checkedCommit);
 }
 
 void WebView::OnPageAddress(const std::string& url) {

@@ -223,15 +223,17 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // history known before it, and the browser's answer only checks it.
   void RefreshHistory(const std::string& committedUrl, bool newEntry);
   bool ForeseeHistory(const std::string& committedUrl);
-  void AskHistory(const std::string& committedUrl, int attempt, bool checking);
+  // checkedCommit: the commit a foreseen history was raised for, 0 for a question HistoryChanged
+  // waits for.
+  void AskHistory(const std::string& committedUrl, int attempt, std::uint64_t checkedCommit);
   void OnHistory(const Json& history, bool current, bool checking);
   struct HistoryRetry {
     std::string url;
     int attempt = 0;
-    bool checking = false;
+    std::uint64_t checkedCommit = 0;
     UINT_PTR timer = 0;  // 0 once asked again
   };
-  void RetryHistory(const std::string& committedUrl, int attempt, bool checking);
+  void RetryHistory(const std::string& committedUrl, int attempt, std::uint64_t checkedCommit);
   void ResumeHistory(const std::shared_ptr<HistoryRetry>& retry);
   // The browser names the page's address (its target information changed).
   void OnPageAddress(const std::string& url);
@@ -240,12 +242,16 @@ class WebView : public ComObject<WebView, ICoreWebView2_13> {
   // The page's address as the browser last named it.
   std::string browserUrl_;
   // The history as the browser last answered it (addresses, current index, first index a host can
-  // go back to; index -1 when unknown), and how many questions about it are open.
+  // go back to; index -1 when unknown), how many questions about it are open, and how many commits
+  // the view has seen.
   std::vector<std::string> historyUrls_;
   int historyIndex_ = -1;
   int historyFirst_ = 0;
   int historyQuestions_ = 0;
-  std::string historyToCheck_;  // the foreseen commit, asked about once its navigation has ended
+  std::uint64_t historyCommits_ = 0;
+  // The foreseen commit (address, number), asked about once its navigation has ended.
+  std::string historyToCheck_;
+  std::uint64_t historyCheckCommit_ = 0;
   // Runs step now, or after the answers the earlier events wait for (history, title).
   void RunInOrder(std::function<void()> step);
   void AnswerArrived();
