@@ -10,6 +10,7 @@
 
 #include "platform/queue.h"
 #include "platform/strings.h"
+#include "runtime/value_text.h"
 
 namespace lumiq::runtime {
 namespace {
@@ -220,6 +221,18 @@ std::int64_t DevToolsConnection::Subscribe(const std::string& sessionId, EventHa
   std::int64_t token = nextToken_++;
   subscriptions_.emplace(token, Subscription{sessionId, std::move(handler)});
   return token;
+}
+
+void DevToolsConnection::KeepValueRoom(std::u16string text) {
+  constexpr UINT kRoomKeptMs = 1000;
+  if (!pipe_ || text.capacity() < ValueTextDecoder::kLongValueRoom) return;
+  pipe_->KeepRoom(std::move(text));
+  const std::uint64_t kept = ++roomsKept_;
+  std::weak_ptr<DevToolsConnection> weak = weak_from_this();
+  SetTaskTimeout(kRoomKeptMs, [weak, kept] {
+    auto self = weak.lock();
+    if (self && self->pipe_ && self->roomsKept_ == kept) self->pipe_->DropRoom();
+  });
 }
 
 void DevToolsConnection::Unsubscribe(std::int64_t token) { subscriptions_.erase(token); }

@@ -52,6 +52,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // not copied into a tree first.
   void SendForValueText(std::string_view method, std::string paramsJson, const std::string& sessionId,
                         ValueCompletion done);
+  // Hands back a value's text once its receiver is done with it: a long one is where the next long
+  // value is decoded, if that comes within a second; after that its memory is let go.
+  void KeepValueRoom(std::u16string text);
 
   // Events of one session ("" for browser-level events). Tokens are never reused.
   std::int64_t Subscribe(const std::string& sessionId, EventHandler handler);
@@ -117,6 +120,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   int exitStatus_ = -1;
   std::int64_t nextId_ = 1;
   std::int64_t nextToken_ = 1;
+  std::uint64_t roomsKept_ = 0;
   struct PendingCommand {
     std::string sessionId;
     ValueCompletion done;

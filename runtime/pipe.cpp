@@ -306,6 +306,18 @@ void BrowserPipe::ExpectValueText(std::int64_t id) {
 
 void BrowserPipe::ForgetValueText(std::int64_t id) { TakeValueText(id, false); }
 
+void BrowserPipe::KeepRoom(std::u16string text) {
+  if (text.capacity() < ValueTextDecoder::kLongValueRoom) return;
+  std::lock_guard lock(mutex_);
+  room_.swap(text);
+}
+
+void BrowserPipe::DropRoom() {
+  std::u16string dropped;
+  std::lock_guard lock(mutex_);
+  room_.swap(dropped);
+}
+
 bool BrowserPipe::TakeValueText(std::int64_t id, bool keep) {
   std::lock_guard lock(mutex_);
   auto it = valueTextIds_.find(id);
@@ -482,7 +494,14 @@ void BrowserPipe::ReadLoop() {
             valueLooked = true;
             const std::int64_t id = AnswerIdOf(std::string_view(pending).substr(0, 32));
             if (id >= 0 && TakeValueText(id, true)) valueAt = FindResultValue(pending);
-            if (id >= 0 && valueAt != std::string_view::npos && valueAt > 0) value = std::make_unique<ValueTextDecoder>();
+            if (id >= 0 && valueAt != std::string_view::npos && valueAt > 0) {
+              std::u16string room;
+              {
+                std::lock_guard lock(mutex_);
+                room.swap(room_);
+              }
+              value = std::make_unique<ValueTextDecoder>(std::move(room));
+            }
           }
           // The decoded part leaves the buffer at once: the buffer stays small however long the
           // value, and the text is the only full copy.

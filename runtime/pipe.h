@@ -72,6 +72,10 @@ class BrowserPipe {
   // it before sending the command.
   void ExpectValueText(std::int64_t id);
   void ForgetValueText(std::int64_t id);
+  // A long value's text whose reader is done with it: the next long value is decoded into it
+  // (see ValueTextDecoder). One is kept; DropRoom lets it go. Any thread.
+  void KeepRoom(std::u16string text);
+  void DropRoom();
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then
   // kills it. Joins both threads and closes every descriptor. Safe to call more than once and from
   // any thread; a second call waits for the first.
@@ -107,6 +111,7 @@ class BrowserPipe {
   std::condition_variable wake_;
   std::deque<std::string> outgoing_;
   std::set<std::int64_t> valueTextIds_;
+  std::u16string room_;
   bool stopWriting_ = false;
   bool readerDone_ = false;
   int exitStatus_ = -1;

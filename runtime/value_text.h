@@ -44,6 +44,9 @@ class ValueTextDecoder {
   // short value asks for about its own size.
   static constexpr std::size_t kLongValueRoom = std::size_t{1} << 24;
   explicit ValueTextDecoder(std::size_t firstRoom = kLongValueRoom) : firstRoom_(firstRoom) {}
+  // A long answer's decoder writing into the text an earlier one gave out (its memory is in use
+  // already, where a new room would be fresh pages, each faulted in on its first write).
+  explicit ValueTextDecoder(std::u16string room) : firstRoom_(kLongValueRoom), out_(std::move(room)) { out_.clear(); }
 
   // Decodes from the start of `text` up to the end of the value or to the last complete token;
   // returns the bytes used. The rest is fed again, with what follows it, next time.

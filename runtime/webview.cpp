@@ -370,7 +370,8 @@ STDMETHODIMP WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScri
 
 void WebView::EvaluateForScriptResult(std::string params, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
-  auto deliver = [done](HRESULT hr, const Json& result, std::u16string valueText) {
+  std::weak_ptr<DevToolsConnection> connection = connection_;
+  auto deliver = [done, connection](HRESULT hr, const Json& result, std::u16string valueText) {
     if (!done) return;
     if (FAILED(hr)) {
       done->Invoke(hr, u"null");
@@ -380,6 +381,7 @@ void WebView::EvaluateForScriptResult(std::string params, ICoreWebView2ExecuteSc
       // A long value arrives as its text already; the handler gets that one copy.
       if (valueText.empty()) valueText = Utf8ToUtf16(ResultJson(result));
       done->Invoke(S_OK, valueText.c_str());
+      if (auto kept = connection.lock()) kept->KeepValueRoom(std::move(valueText));
     }
   };
   // A closed page answers nothing more; its late commands fail from the queue like the pending ones.

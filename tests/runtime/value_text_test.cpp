@@ -149,6 +149,26 @@ TEST(ValueText, ARepeatedMemberNameLeavesTheValueToTheParser) {
   }
 }
 
+// A long value's text handed back is the next long value's room: the next text is written into
+// its memory, and holds that value only, also when the decoder gives up on it.
+TEST(ValueText, AnEarlierTextIsTheNextValuesRoomAndLeavesNothingBehind) {
+  const std::string first = "\"" + std::string(100000, 'x') + "\"";
+  ValueTextDecoder earlier;
+  ASSERT_EQ(earlier.Feed(first + std::string(kRest)), first.size());
+  std::u16string room = earlier.Take();
+  ASSERT_GE(room.capacity(), ValueTextDecoder::kLongValueRoom);
+  const char16_t* memory = room.data();
+  for (const char* value : {R"({"a":"short"})", R"({"k":1,"k":2})"}) {
+    ValueTextDecoder next(std::move(room));
+    next.Feed(std::string(value) + std::string(kRest));
+    std::u16string text = next.Take();
+    EXPECT_EQ(text.data(), memory) << value;
+    if (next.GaveUp()) EXPECT_EQ(text, u"{\"k\":1,\"k\"") << value;
+    else EXPECT_EQ(text, TreeText(value)) << value;
+    room = std::move(text);
+  }
+}
+
 TEST(ValueText, FindsTheValueOfAnEvaluationAnswerOnly) {
   const struct {
     const char* head;

@@ -179,7 +179,9 @@ TEST_F(WebViewTest, BrowserDeathFailsCallsAndRaisesProcessFailed) {
       }).Get(),
       &token);
   ScriptResult pending;
-  engine.webView->ExecuteScript(u"new Promise(() => {})", Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT e, LPCWSTR json) {
+  // A script that never ends: its call cannot be answered before the browser dies (a promise is
+  // answered at once, as an object, and could win the race against the kill).
+  engine.webView->ExecuteScript(u"for (;;) {}", Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT e, LPCWSTR json) {
                                                               pending.done = true;
                                                               pending.hr = e;
                                                               pending.json = Utf16ToUtf8(json);
