@@ -10,7 +10,6 @@
 
 #include "platform/queue.h"
 #include "platform/strings.h"
-#include "runtime/value_text.h"
 
 namespace lumiq::runtime {
 namespace {
@@ -225,8 +224,7 @@ std::int64_t DevToolsConnection::Subscribe(const std::string& sessionId, EventHa
 
 void DevToolsConnection::KeepValueRoom(std::u16string text) {
   constexpr UINT kRoomKeptMs = 1000;
-  if (!pipe_ || text.capacity() < ValueTextDecoder::kLongValueRoom) return;
-  pipe_->KeepRoom(std::move(text));
+  if (!pipe_ || !pipe_->KeepRoom(std::move(text))) return;
   const std::uint64_t kept = ++roomsKept_;
   std::weak_ptr<DevToolsConnection> weak = weak_from_this();
   SetTaskTimeout(kRoomKeptMs, [weak, kept] {

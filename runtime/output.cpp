@@ -150,11 +150,8 @@ void WebView::CaptureScreenshot(const char* format, ComPtr<IStream> target,
        [self, format, target, done, attempt](HRESULT hr, const Json& result) {
          if (hr == kProtocolError && attempt < kAttempts && !self->closed_ &&
              StringMember(result, "message") == "Unable to capture screenshot") {
+           // A view closed meanwhile fails the request from Send, as it fails every late call.
            SetTaskTimeout(kRetryMs, [self, format, target, done, attempt] {
-             if (self->closed_) {
-               if (done) done->Invoke(kBrowserGone);
-               return;
-             }
              self->CaptureScreenshot(format, target, done, attempt + 1);
            });
            return;

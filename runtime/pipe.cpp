@@ -306,10 +306,11 @@ void BrowserPipe::ExpectValueText(std::int64_t id) {
 
 void BrowserPipe::ForgetValueText(std::int64_t id) { TakeValueText(id, false); }
 
-void BrowserPipe::KeepRoom(std::u16string text) {
-  if (text.capacity() < ValueTextDecoder::kLongValueRoom) return;
+bool BrowserPipe::KeepRoom(std::u16string text) {
+  if (text.capacity() < ValueTextDecoder::kLongValueRoom) return false;
   std::lock_guard lock(mutex_);
   room_.swap(text);
+  return true;
 }
 
 void BrowserPipe::DropRoom() {

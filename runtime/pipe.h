@@ -73,8 +73,9 @@ class BrowserPipe {
   void ExpectValueText(std::int64_t id);
   void ForgetValueText(std::int64_t id);
   // A long value's text whose reader is done with it: the next long value is decoded into it
-  // (see ValueTextDecoder). One is kept; DropRoom lets it go. Any thread.
-  void KeepRoom(std::u16string text);
+  // (see ValueTextDecoder). One is kept; false when the text is too short to be one. DropRoom
+  // lets it go. Any thread.
+  bool KeepRoom(std::u16string text);
   void DropRoom();
   // Writes what is queued, closes the command pipe, waits up to `grace` for the browser to go, then
   // kills it. Joins both threads and closes every descriptor. Safe to call more than once and from

@@ -374,14 +374,14 @@ bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
     ++at;
     return true;
   }
+  // An empty array or object ends where its first element or name could have begun.
+  if ((expect_ == Expect::ValueOrEnd && c == ']') || (expect_ == Expect::KeyOrEnd && c == '}')) {
+    ++at;
+    Close(c);
+    return true;
+  }
   switch (expect_) {
     case Expect::ValueOrEnd:
-      if (c == ']') {
-        ++at;
-        Close(']');
-        return true;
-      }
-      [[fallthrough]];
     case Expect::Value:
       if (c == '{' || c == '[') {
         ++at;
@@ -397,12 +397,6 @@ bool ValueTextDecoder::Step(std::string_view s, std::size_t& at) {
       }
       return Scalar(s, at);
     case Expect::KeyOrEnd:
-      if (c == '}') {
-        ++at;
-        Close('}');
-        return true;
-      }
-      [[fallthrough]];
     case Expect::Key:
       if (c != '"') break;
       ++at;
